@@ -1,0 +1,77 @@
+// Sequential text-file input: Fortran list-directed (free-format) reads,
+// whole-record reads and fixed-column integer reads, with messages that name
+// the file and the line.
+#pragma once
+
+#include <cstddef>      // for size_t
+#include <filesystem>   // for path
+#include <fstream>      // for ifstream
+#include <span>         // for span
+#include <string>       // for string
+#include <string_view>  // for string_view
+#include <vector>       // for vector
+
+namespace kevra {
+
+/// Reads one text file record by record.
+///
+/// Free-format reads: values are separated by blanks or commas; each read
+/// starts on a new record, takes as many records as it needs and skips the
+/// rest of its last record; records holding only blanks are passed over;
+/// exponents may be written with E, e, D or d.  Repeat counts (3*1.0) and '/'
+/// are an error; an integer item must be an integer.
+///
+/// Errors throw InputError with the message "<name>, line <L>: <what>", e.g.
+/// "solvent, line 12: expected 6 values, found 4" when the file ends inside a
+/// read, or "solvent, line 3: 'x1' is not a number".
+class FreeReader {
+public:
+    /// Opens the file.  A missing or unreadable file throws FileError
+    /// "<name>: cannot open" and is never created.  `name` is how messages
+    /// call the file; empty means the path as given.
+    explicit FreeReader(const std::filesystem::path& path, std::string name = {});
+
+    /// One free-format read of `n` items; afterwards item(k), k < n, holds
+    /// the k-th item's text.  n = 0 consumes one record, like a read with an
+    /// empty list.
+    void read(std::size_t n);
+    /// The k-th item of the last read, converted; a malformed item throws
+    /// InputError naming the line the item stood on.
+    int integer(std::size_t k) const;
+    double real(std::size_t k) const;
+    std::string_view text(std::size_t k) const;
+    /// Convenience: one read of n items, all converted.
+    std::vector<double> reals(std::size_t n);
+    std::vector<int> integers(std::size_t n);
+
+    /// Reads the next record whole (an (A) read), without its line end.
+    /// End of file throws InputError "<name>, line <L>: unexpected end of file".
+    std::string record();
+    /// Like record(), but returns false at end of file instead of throwing.
+    bool next_record(std::string& line);
+    /// Skips one record (end of file throws as record() does).
+    void skip();
+
+    /// Fixed-column read of `values.size()` integers with the format
+    /// (g(3I4,2X)): g groups of three I4 fields and two blanks per record;
+    /// the format starts over on a new record while values remain.  Blanks in
+    /// a field are ignored, an all-blank field is 0, a short record reads as
+    /// if padded with blanks.  A read of zero values still consumes one record.
+    void read_i4_groups(int groups_per_record, std::span<int> values);
+
+    /// Number of the last record read (1-based; 0 before the first).
+    long line() const { return line_; }
+    const std::string& name() const { return name_; }
+
+private:
+    bool getline(std::string& s);
+    [[noreturn]] void fail(long line, std::string_view what) const;
+
+    std::ifstream in_;
+    std::string name_;
+    long line_ = 0;
+    std::vector<std::string> items_;
+    std::vector<long> item_lines_;
+};
+
+}  // namespace kevra

@@ -1,0 +1,62 @@
+// The ZELTA force-field energy and gradient of one molecule.
+#pragma once
+
+#include <span>  // for span
+
+#include "ffenergy/ffdata.hpp"
+
+namespace kevra {
+
+struct Restraints;  // distance restraints, see ffenergy/restraints.hpp
+
+/// The read-only inputs of every energy evaluation of one molecule (the
+/// argument run nat, AT, Q, repexp, reppref, rdamp, c8c6, C6XY of the system,
+/// plus the term lists).  All views must outlive the ForceField built on them.
+struct FFInput {
+    int nat = 0;
+    std::span<const int> at;         ///< element numbers, nat
+    std::span<const double> q;       ///< charges (e), already scaled, nat
+    std::span<const double> repexp;  ///< 94 x 94, 1/Bohr, epair()
+    std::span<const double> reppref; ///< 94 x 94, epair()
+    std::span<const double> rdamp;   ///< 94 x 94, Bohr, epair()
+    std::span<const double> c8c6;    ///< 94 x 94, epair()
+    std::span<const double> c6xy;    ///< nat x nat, atomic units, (i-1) + nat*(j-1)
+    const FFData* ff = nullptr;
+    const Screening* screen = nullptr;
+    const Restraints* restraints = nullptr;  ///< null: no restraints
+};
+
+/// Energy (Hartree) and gradient (Hartree/Bohr) of the molecule for any
+/// structure.  Coordinates are 3 * nat doubles in Bohr, x, y, z of one atom
+/// together.  Built once after the set-up; evaluations allocate nothing.
+class ForceField {
+public:
+    explicit ForceField(const FFInput& in);
+
+    int nat() const { return in_.nat; }
+    std::span<const int> at() const { return in_.at; }
+    const FFInput& input() const { return in_; }
+
+    /// Sets e and g to zero and adds the bonded terms and the restraints.
+    void ff_eg(const double* xyz, double& e, double* g) const;
+    /// Adds the non-covalent pair terms.
+    void ff_nonb(const double* xyz, double& e, double* g) const;
+    /// Adds the hydrogen- and halogen-bond terms.  The halogen-bond numerical
+    /// gradient works on a private copy; xyz is not written.
+    void ff_hb(const double* xyz, double& e, double* g) const;
+    /// The gradient path: ff_eg, ff_nonb, ff_hb in this order.
+    void energy_gradient(const double* xyz, double& e, double* g) const {
+        ff_eg(xyz, e, g);
+        ff_nonb(xyz, e, g);
+        ff_hb(xyz, e, g);
+    }
+    /// Energy only, with the differences of the energy-only path.
+    void ff_e(const double* xyz, double& e) const;
+
+private:
+    FFInput in_;
+    // Per-pair records and other precomputed constants are added by the
+    // implementation.
+};
+
+}  // namespace kevra
