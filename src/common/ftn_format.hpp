@@ -76,7 +76,9 @@ std::string ftn(std::string_view descriptors, std::initializer_list<FtnValue> va
 /// one leading blank; integers as I12, logicals as L2, doubles as G24.15E3
 /// (an F19.d field and 5 blanks for 0.1 <= |x| < 1e15, else E24.15E3), texts
 /// as they stand; a new line, starting with one blank, before an item that
-/// would pass column 80.  Returns the lines, each ended by '\n'.
+/// would pass column 80.  Returns the lines, each ended by '\n'.  An empty
+/// list writes an empty line ("\n").  Zero is written as the F form of G
+/// ("    0.00000000000000     "), Infinity and NaN right-aligned in 24 columns.
 std::string list_write(std::initializer_list<FtnValue> values);
 std::string list_write(std::span<const FtnValue> values);
 

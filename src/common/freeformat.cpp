@@ -1,0 +1,254 @@
+// Sequential text-file input: free-format, whole-record and fixed-column reads.
+#include "common/freeformat.hpp"
+
+#include <charconv>      // for from_chars
+#include <system_error>  // for errc
+
+#include "common/error.hpp"  // for InputError, FileError, at_line
+
+namespace kevra {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::string count_text(std::size_t expected, std::size_t found) {
+    return "expected " + std::to_string(expected) + (expected == 1 ? " value" : " values") +
+           ", found " + std::to_string(found);
+}
+
+// A Fortran integer item: optional sign, then digits only.
+bool parse_int(std::string_view s, int& v) {
+    if (!s.empty() && s[0] == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s[0] == '-') {
+            return false;
+        }
+    }
+    if (s.empty()) {
+        return false;
+    }
+    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+// A Fortran real item: optional sign, digits with an optional point, an
+// optional exponent introduced by E, e, D or d.
+bool parse_real(std::string_view s, double& v) {
+    char buf[128];
+    if (s.empty() || s.size() >= sizeof buf) {
+        return false;
+    }
+    std::size_t n = 0;
+    std::size_t k = 0;
+    if (s[k] == '+' || s[k] == '-') {
+        buf[n++] = s[k++];
+    }
+    bool digits = false;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') {
+        buf[n++] = s[k++];
+        digits = true;
+    }
+    if (k < s.size() && s[k] == '.') {
+        buf[n++] = s[k++];
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9') {
+            buf[n++] = s[k++];
+            digits = true;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    if (k < s.size()) {
+        const char c = s[k];
+        if (c != 'E' && c != 'e' && c != 'D' && c != 'd') {
+            return false;
+        }
+        buf[n++] = 'e';
+        ++k;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
+            buf[n++] = s[k++];
+        }
+        if (k == s.size()) {
+            return false;
+        }
+        while (k < s.size()) {
+            if (s[k] < '0' || s[k] > '9') {
+                return false;
+            }
+            buf[n++] = s[k++];
+        }
+    }
+    const char* first = buf[0] == '+' ? buf + 1 : buf;
+    auto res = std::from_chars(first, buf + n, v);
+    return res.ec == std::errc() && res.ptr == buf + n;
+}
+
+}  // namespace
+
+FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
+    : name_(name.empty() ? path.string() : std::move(name)) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw FileError(name_ + ": cannot open");
+    }
+    in_.open(path, std::ios::in | std::ios::binary);
+    if (!in_.is_open()) {
+        throw FileError(name_ + ": cannot open");
+    }
+}
+
+bool FreeReader::getline(std::string& s) {
+    if (!std::getline(in_, s)) {
+        if (in_.bad()) {
+            throw FileError(name_ + ": read error");
+        }
+        return false;
+    }
+    if (!s.empty() && s.back() == '\r') {
+        s.pop_back();
+    }
+    ++line_;
+    return true;
+}
+
+void FreeReader::fail(long line, std::string_view what) const {
+    throw InputError(at_line(name_, line, what));
+}
+
+void FreeReader::read(std::size_t n) {
+    items_.clear();
+    item_lines_.clear();
+    std::string rec;
+    if (n == 0) {
+        if (!getline(rec)) {
+            fail(line_ + 1, "unexpected end of file");
+        }
+        return;
+    }
+    // Blanks separate items, and so does one comma among blanks (the end of a
+    // record counts as a blank); a comma with no item before it would be a
+    // null value, which the system never writes.
+    bool after_comma = true;
+    while (items_.size() < n) {
+        if (!getline(rec)) {
+            const std::size_t found = items_.size();
+            fail(found == 0 ? line_ + 1 : item_lines_.back(), count_text(n, found));
+        }
+        std::size_t k = 0;
+        while (k < rec.size() && items_.size() < n) {
+            if (is_blank(rec[k])) {
+                ++k;
+                continue;
+            }
+            if (rec[k] == ',') {
+                if (after_comma) {
+                    fail(line_, "empty value between separators");
+                }
+                after_comma = true;
+                ++k;
+                continue;
+            }
+            const std::size_t start = k;
+            while (k < rec.size() && !is_blank(rec[k]) && rec[k] != ',') {
+                ++k;
+            }
+            std::string_view item(rec.data() + start, k - start);
+            if (item[0] == '/') {
+                fail(line_, "'/' ends a read early: not supported");
+            }
+            const auto star = item.find('*');
+            if (star != std::string_view::npos && star > 0 &&
+                item.find_first_not_of("0123456789") == star) {
+                fail(line_, "repeat count in " + in_quotes(item) + ": not supported");
+            }
+            items_.emplace_back(item);
+            item_lines_.push_back(line_);
+            after_comma = false;
+        }
+    }
+}
+
+int FreeReader::integer(std::size_t k) const {
+    int v = 0;
+    if (!parse_int(items_.at(k), v)) {
+        fail(item_lines_.at(k), in_quotes(items_[k]) + " is not an integer");
+    }
+    return v;
+}
+
+double FreeReader::real(std::size_t k) const {
+    double v = 0.0;
+    if (!parse_real(items_.at(k), v)) {
+        fail(item_lines_.at(k), in_quotes(items_[k]) + " is not a number");
+    }
+    return v;
+}
+
+std::string_view FreeReader::text(std::size_t k) const { return items_.at(k); }
+
+std::vector<double> FreeReader::reals(std::size_t n) {
+    read(n);
+    std::vector<double> v(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        v[k] = real(k);
+    }
+    return v;
+}
+
+std::vector<int> FreeReader::integers(std::size_t n) {
+    read(n);
+    std::vector<int> v(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        v[k] = integer(k);
+    }
+    return v;
+}
+
+std::string FreeReader::record() {
+    std::string s;
+    if (!getline(s)) {
+        fail(line_ + 1, "unexpected end of file");
+    }
+    return s;
+}
+
+bool FreeReader::next_record(std::string& line) { return getline(line); }
+
+void FreeReader::skip() { (void)record(); }
+
+void FreeReader::read_i4_groups(int groups_per_record, std::span<int> values) {
+    const std::size_t per_record =
+        static_cast<std::size_t>(groups_per_record > 0 ? groups_per_record : 0) * 3;
+    std::string rec;
+    std::size_t next = 0;
+    do {
+        if (!getline(rec)) {
+            fail(next == 0 ? line_ + 1 : line_, count_text(values.size(), next));
+        }
+        for (std::size_t f = 0; f < per_record && next < values.size(); ++f) {
+            // Group g, field j of the group: 14 columns per group, 4 per field.
+            const std::size_t col = (f / 3) * 14 + (f % 3) * 4;
+            std::string digits;
+            for (std::size_t c = col; c < col + 4 && c < rec.size(); ++c) {
+                if (rec[c] != ' ') {
+                    digits.push_back(rec[c]);
+                }
+            }
+            int v = 0;
+            if (!digits.empty() && !parse_int(digits, v)) {
+                const std::string field = col < rec.size() ? rec.substr(col, 4) : std::string();
+                fail(line_, in_quotes(field) + " in columns " + std::to_string(col + 1) + "-" +
+                                std::to_string(col + 4) + " is not an integer");
+            }
+            values[next++] = v;
+        }
+        if (per_record == 0) {
+            break;
+        }
+    } while (next < values.size());
+}
+
+}  // namespace kevra

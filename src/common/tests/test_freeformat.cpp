@@ -1,0 +1,154 @@
+// Tests of the free-format, whole-record and fixed-column readers.
+#include "common/freeformat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>  // for exists
+#include <string>      // for string
+#include <vector>      // for vector
+
+#include "common/error.hpp"  // for InputError, FileError
+#include "testasserts.hpp"   // for ScratchDir, write_file
+
+namespace kevra {
+namespace {
+
+using test::ScratchDir;
+using test::write_file;
+
+// The message of the InputError that `f` throws ("" when it throws none).
+template <class F>
+std::string input_error(F f) {
+    try {
+        f();
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(FreeReaderTest, ReadsSpanRecordsAndSkipTheRest) {
+    ScratchDir dir;
+    write_file("in", "3 1.5, -2.0d1\n"
+                     "\n"
+                     "   \n"
+                     "4,5 ignored rest\n"
+                     "1E3 2e-1\n"
+                     "  6\n"
+                     "C  x1\n"
+                     "whole line  \n");
+    FreeReader r("in", "solvent");
+    EXPECT_EQ(r.integers(1), std::vector<int>{3});  // rest of line 1 skipped
+    EXPECT_EQ(r.line(), 1);
+    // blank records are passed over; a read spans records
+    EXPECT_EQ(r.integers(2), (std::vector<int>{4, 5}));
+    EXPECT_EQ(r.line(), 4);
+    EXPECT_EQ(r.reals(3), (std::vector<double>{1000.0, 0.2, 6.0}));
+    r.read(2);
+    EXPECT_EQ(r.text(0), "C");
+    EXPECT_EQ(r.text(1), "x1");
+    EXPECT_EQ(input_error([&] { (void)r.real(1); }), "solvent, line 7: 'x1' is not a number");
+    EXPECT_EQ(r.record(), "whole line  ");
+    EXPECT_EQ(r.line(), 8);
+    std::string rec;
+    EXPECT_FALSE(r.next_record(rec));
+    EXPECT_EQ(input_error([&] { r.skip(); }), "solvent, line 9: unexpected end of file");
+}
+
+TEST(FreeReaderTest, ReadOfNothingConsumesOneRecord) {
+    ScratchDir dir;
+    write_file("in", "skipped 1 2\n7\n");
+    FreeReader r("in");
+    r.read(0);
+    EXPECT_EQ(r.integers(1), std::vector<int>{7});
+    EXPECT_EQ(input_error([&] { r.read(0); }), "in, line 3: unexpected end of file");
+}
+
+struct BadCase {
+    const char* text;
+    int ints;  ///< integers read before the failing read of 6 reals
+    const char* message;
+};
+
+TEST(FreeReaderTest, MalformedAndTruncatedInput) {
+    const BadCase cases[] = {
+        {"1 2 3\n4\n", 0, "solvent, line 2: expected 6 values, found 4"},
+        {"1\n", 1, "solvent, line 2: expected 6 values, found 0"},
+        {"1 2 3 4 5 x\n", 0, "solvent, line 1: 'x' is not a number"},
+        {"1 2 3\n4 5 1.5q\n", 0, "solvent, line 2: '1.5q' is not a number"},
+        {"1 2 3 4 5 1e999\n", 0, "solvent, line 1: '1e999' is not a number"},
+        {"1 2 3*1.0\n", 0, "solvent, line 1: repeat count in '3*1.0': not supported"},
+        {"1 2 /\n", 0, "solvent, line 1: '/' ends a read early: not supported"},
+        {"1,,2 3 4 5 6\n", 0, "solvent, line 1: empty value between separators"},
+        {"1.5\n", -1, "solvent, line 1: '1.5' is not an integer"},
+    };
+    for (const BadCase& c : cases) {
+        ScratchDir dir;
+        write_file("in", c.text);
+        FreeReader r("in", "solvent");
+        const std::string msg = input_error([&] {
+            if (c.ints < 0) {
+                (void)r.integers(1);
+                return;
+            }
+            if (c.ints > 0) {
+                (void)r.integers(static_cast<std::size_t>(c.ints));
+            }
+            (void)r.reals(6);
+        });
+        EXPECT_EQ(msg, c.message) << c.text;
+    }
+}
+
+TEST(FreeReaderTest, MissingFileIsNotCreated) {
+    ScratchDir dir;
+    try {
+        FreeReader r("solvent");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_STREQ(e.what(), "solvent: cannot open");
+    }
+    EXPECT_FALSE(std::filesystem::exists("solvent"));
+    std::filesystem::create_directory("dir");
+    EXPECT_THROW(FreeReader("dir", "d"), FileError);
+}
+
+TEST(FreeReaderTest, FixedColumnIntegerGroups) {
+    ScratchDir dir;
+    // (2(3I4,2X)): fields in columns 1-4, 5-8, 9-12, then 15-18, 19-22, 23-26.
+    write_file("in",
+               "   1   2   3xx   4   5   6\n"  // the two blanks between groups are not read
+               " 1 2        \n"                // a blank inside a field is ignored; short record padded
+               "  -7\n"
+               "whatever\n"
+               "  12  13  14    15\n"
+               "  1a\n");
+    FreeReader r("in", "ff");
+    std::vector<int> v(9, -1);
+    r.read_i4_groups(2, v);  // reversion: 6 values on line 1, 3 on line 2
+    EXPECT_EQ(v, (std::vector<int>{1, 2, 3, 4, 5, 6, 12, 0, 0}));
+    std::vector<int> one(1);
+    r.read_i4_groups(2, one);
+    EXPECT_EQ(one[0], -7);
+    r.read_i4_groups(2, std::span<int>());  // zero values still consume a record
+    EXPECT_EQ(r.line(), 4);
+    std::vector<int> more(4);
+    r.read_i4_groups(2, more);
+    EXPECT_EQ(more, (std::vector<int>{12, 13, 14, 15}));
+    EXPECT_EQ(input_error([&] { r.read_i4_groups(2, one); }),
+              "ff, line 6: '  1a' in columns 1-4 is not an integer");
+    std::vector<int> eight(8);
+    EXPECT_EQ(input_error([&] { r.read_i4_groups(2, eight); }),
+              "ff, line 7: expected 8 values, found 0");
+}
+
+TEST(FreeReaderTest, FixedColumnEndOfFileInsideARead) {
+    ScratchDir dir;
+    write_file("in", "   1   2   3     4   5   6\n");
+    FreeReader r("in", "ff");
+    std::vector<int> v(8);
+    EXPECT_EQ(input_error([&] { r.read_i4_groups(2, v); }), "ff, line 1: expected 8 values, found 6");
+}
+
+}  // namespace
+}  // namespace kevra
