@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Generates src/dispref/dftd3_data.cpp, the built-in D3 reference data.
+
+Two tables come from Debian packages, fetched with `apt-get download` into a
+scratch folder and unpacked with `dpkg-deb -x` (never installed: installing
+xtb would make OpenBLAS the system BLAS):
+
+* cp2k-data: /usr/share/cp2k/dftd3.dat, the D3 reference C6 records.  A header
+  line "161925 32385", then 32,385 records of five values (C6, code 1, code 2,
+  CN 1, CN 2), each with at most four decimals.  They are stored as integers
+  scaled by 10^4; the program divides by 10000.0, which gives the double
+  nearest to each decimal.
+* xtb 6.5.1: /usr/bin/xtb holds the 4,465 element-pair cut-off radii of D3 as
+  consecutive little-endian doubles in Angstrom, starting 2.1823, 1.8547,
+  1.7347.  They are written as float literals (the program keeps them in
+  single precision and widens them).
+
+Every table is checked against its known counts, check values and sums before
+anything is written.
+
+Usage:
+    tools/gen_dispref.py [--out src/dispref/dftd3_data.cpp] [--check]
+
+Run `apt-get update` once first if apt-get cannot find the packages.  With
+--check the generated text is compared with the committed file and the script
+exits 1 when they differ (a regenerate-and-diff check).  Needs network access
+to the Debian archive; the build itself never needs the packages.
+"""
+
+import argparse
+import glob
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+C6_RECORDS = 32385
+C6_VALUES = 5 * C6_RECORDS
+NPAIRS = 94 * 95 // 2
+BOHR = 0.52917726
+
+
+def fail(msg):
+    sys.exit("gen_dispref: " + msg)
+
+
+def fetch(scratch):
+    subprocess.run(["apt-get", "download", "cp2k-data", "xtb"], cwd=scratch, check=True)
+    root = os.path.join(scratch, "root")
+    os.makedirs(root, exist_ok=True)
+    for deb in sorted(glob.glob(os.path.join(scratch, "*.deb"))):
+        subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+    return (os.path.join(root, "usr/share/cp2k/dftd3.dat"), os.path.join(root, "usr/bin/xtb"))
+
+
+def to_scaled(text):
+    """'12.3456' -> 123456, exactly, with no float rounding."""
+    neg = text.startswith("-")
+    if neg:
+        text = text[1:]
+    whole, _, frac = text.partition(".")
+    if len(frac) > 4 or not (whole + frac).isdigit():
+        fail("unexpected value " + text)
+    n = int(whole or "0") * 10000 + int((frac + "0000")[:4])
+    return -n if neg else n
+
+
+def read_c6(path):
+    words = open(path).read().split()
+    if words[:2] != [str(C6_VALUES), str(C6_RECORDS)]:
+        fail("dftd3.dat: unexpected header %r" % words[:2])
+    vals = [to_scaled(w) for w in words[2:]]
+    if len(vals) != C6_VALUES:
+        fail("dftd3.dat: %d values, expected %d" % (len(vals), C6_VALUES))
+    rec = lambda n: vals[5 * (n - 1):5 * n]
+    telling = {1: [30267, 10000, 10000, 9118, 9118], 3: [15583, 20000, 20000, 0, 0],
+               1540: [93307294, 550000, 550000, 0, 0], 4466: [47379, 1010000, 10000, 0, 9118],
+               31375: [182067, 4060000, 4060000, 39844, 39844],
+               32385: [4552854, 4820000, 4820000, 39098, 39098]}
+    for n, want in telling.items():
+        if rec(n) != want:
+            fail("dftd3.dat: record %d is %r" % (n, rec(n)))
+    codes = sorted({vals[k] // 10000 for k in range(C6_VALUES) if k % 5 in (1, 2)})
+    if len(codes) != 254:
+        fail("dftd3.dat: %d reference codes, expected 254" % len(codes))
+    return vals
+
+
+def read_r0(path):
+    blob = open(path, "rb").read()
+    start = blob.find(struct.pack("<3d", 2.1823, 1.8547, 1.7347))
+    if start < 0 or blob.find(struct.pack("<3d", 2.1823, 1.8547, 1.7347), start + 1) >= 0:
+        fail("xtb: radius table not found exactly once")
+    r0 = struct.unpack_from("<%dd" % NPAIRS, blob, start)
+    scaled = [round(v * 10000) for v in r0]
+    if any(abs(v - s / 10000) > 1e-12 for v, s in zip(r0, scaled)):
+        fail("xtb: a radius has more than four decimals")
+    if sum(scaled) != 164089047 or min(scaled) != 17347 or max(scaled) != 51814:
+        fail("xtb: radius statistics differ")
+    # The matrix in Bohr as the program forms it: float widened, divided by the
+    # double constant, spread over both triangles.
+    widen = lambda v: struct.unpack("<f", struct.pack("<f", v))[0]
+    total = diag = 0.0
+    k = 0
+    for i in range(1, 95):
+        for j in range(1, i + 1):
+            r = widen(r0[k]) / BOHR
+            total += r if i == j else 2 * r
+            diag += r if i == j else 0.0
+            k += 1
+    if round(total, 4) != 61339.7966 or round(diag, 4) != 676.8694:
+        fail("xtb: matrix sums %.4f / %.4f differ" % (total, diag))
+    return scaled
+
+
+def fmt_rows(items, per_line):
+    return "\n".join(",".join(items[i:i + per_line]) + ","
+                     for i in range(0, len(items), per_line))
+
+
+def render(c6, r0):
+    r0_text = ["%d.%04df" % divmod(v, 10000) for v in r0]
+    return f"""\
+// Generated by tools/gen_dispref.py -- do not edit.
+// Sources: dftd3.dat of the Debian package cp2k-data (reference C6 records,
+// values times 10^4) and the element-pair cut-off radii table held in
+// /usr/bin/xtb of the Debian package xtb 6.5.1 (Angstrom).
+// clang-format off
+#include "dispref/dftd3_data.hpp"
+
+namespace kevra {{
+
+const std::int32_t g_c6tableScaled[c_c6tableValues] = {{
+{fmt_rows([str(v) for v in c6], 20)}
+}};
+
+const float g_r0abAngstrom[c_r0abEntries] = {{
+{fmt_rows(r0_text, 16)}
+}};
+
+}}  // namespace kevra
+// clang-format on
+"""
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--out", default=os.path.join(here, "..", "src", "dispref", "dftd3_data.cpp"))
+    ap.add_argument("--check", action="store_true", help="compare with the committed file")
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as scratch:
+        c6_path, xtb_path = fetch(scratch)
+        text = render(read_c6(c6_path), read_r0(xtb_path))
+    if args.check:
+        same = os.path.exists(args.out) and open(args.out).read() == text
+        print("up to date" if same else "differs: regenerate " + args.out)
+        sys.exit(0 if same else 1)
+    with open(args.out, "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
