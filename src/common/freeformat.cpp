@@ -121,33 +121,46 @@ void FreeReader::fail(long line, std::string_view what) const {
 void FreeReader::read(std::size_t n) {
     items_.clear();
     item_lines_.clear();
-    std::string rec;
+    rec_.clear();
+    pos_ = 0;
+    have_record_ = false;
+    after_comma_ = true;
     if (n == 0) {
-        if (!getline(rec)) {
+        if (!getline(rec_)) {
             fail(line_ + 1, "unexpected end of file");
         }
         return;
     }
+    take(n);
+}
+
+void FreeReader::extend(std::size_t n) { take(n); }
+
+void FreeReader::take(std::size_t n) {
     // Blanks separate items, and so does one comma among blanks (the end of a
     // record counts as a blank); a comma with no item before it would be a
     // null value, which the system never writes.
-    bool after_comma = true;
     while (items_.size() < n) {
-        if (!getline(rec)) {
-            const std::size_t found = items_.size();
-            fail(found == 0 ? line_ + 1 : item_lines_.back(), count_text(n, found));
+        if (!have_record_ || pos_ >= rec_.size()) {
+            if (!getline(rec_)) {
+                const std::size_t found = items_.size();
+                fail(found == 0 ? line_ + 1 : item_lines_.back(), count_text(n, found));
+            }
+            have_record_ = true;
+            pos_ = 0;
         }
-        std::size_t k = 0;
+        const std::string& rec = rec_;
+        std::size_t& k = pos_;
         while (k < rec.size() && items_.size() < n) {
             if (is_blank(rec[k])) {
                 ++k;
                 continue;
             }
             if (rec[k] == ',') {
-                if (after_comma) {
+                if (after_comma_) {
                     fail(line_, "empty value between separators");
                 }
-                after_comma = true;
+                after_comma_ = true;
                 ++k;
                 continue;
             }
@@ -166,7 +179,7 @@ void FreeReader::read(std::size_t n) {
             }
             items_.emplace_back(item);
             item_lines_.push_back(line_);
-            after_comma = false;
+            after_comma_ = false;
         }
     }
 }

@@ -35,11 +35,17 @@ public:
     /// the k-th item's text.  n = 0 consumes one record, like a read with an
     /// empty list.
     void read(std::size_t n);
+    /// Continues the last read until it holds `n` items in all, for a read
+    /// whose length depends on one of its own values; the rest of its last
+    /// record is skipped as usual.
+    void extend(std::size_t n);
     /// The k-th item of the last read, converted; a malformed item throws
     /// InputError naming the line the item stood on.
     int integer(std::size_t k) const;
     double real(std::size_t k) const;
     std::string_view text(std::size_t k) const;
+    /// Number of the record that held item k of the last read.
+    long item_line(std::size_t k) const { return item_lines_.at(k); }
     /// Convenience: one read of n items, all converted.
     std::vector<double> reals(std::size_t n);
     std::vector<int> integers(std::size_t n);
@@ -65,6 +71,7 @@ public:
 
 private:
     bool getline(std::string& s);
+    void take(std::size_t n);
     [[noreturn]] void fail(long line, std::string_view what) const;
 
     std::ifstream in_;
@@ -72,6 +79,10 @@ private:
     long line_ = 0;
     std::vector<std::string> items_;
     std::vector<long> item_lines_;
+    std::string rec_;           // the record the current read stands in
+    std::size_t pos_ = 0;       // where the current read goes on in rec_
+    bool have_record_ = false;  // the current read has taken a record
+    bool after_comma_ = true;
 };
 
 }  // namespace kevra

@@ -2,12 +2,10 @@
 #include "ffsetup/solventfile.hpp"
 
 #include <algorithm>     // for min
-#include <charconv>      // for from_chars
 #include <cmath>         // for trunc
 #include <cstddef>       // for size_t
 #include <span>          // for span
 #include <string_view>   // for string_view
-#include <system_error>  // for errc
 
 #include "common/error.hpp"       // for InputError, StopError, at_line
 #include "common/freeformat.hpp"  // for FreeReader
@@ -19,144 +17,6 @@
 namespace kevra {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// One free-format entry at a time, over the records of a FreeReader.  An
-// entry starts on a fresh record and takes as many records as its values
-// need; extend() lets an entry whose length depends on one of its own values
-// continue over further records.
-class EntryReader {
-public:
-    explicit EntryReader(FreeReader& in) : in_(in) {}
-
-    // Starts a new entry of at least n values.
-    void start(std::size_t n) {
-        items_.clear();
-        lines_.clear();
-        after_comma_ = true;
-        extend(n);
-    }
-
-    // Makes sure the current entry holds at least n values.
-    void extend(std::size_t n) {
-        std::string rec;
-        while (items_.size() < n) {
-            if (!in_.next_record(rec)) {
-                const long at = items_.empty() ? in_.line() + 1 : lines_.back();
-                fail(at, "expected " + std::to_string(n) + (n == 1 ? " value" : " values") +
-                             ", found " + std::to_string(items_.size()));
-            }
-            // Blanks separate values, and so does one comma among blanks; a
-            // '/' or a repeat count is not supported (as in every free-format read).
-            std::size_t k = 0;
-            while (k < rec.size()) {
-                if (is_blank(rec[k])) {
-                    ++k;
-                    continue;
-                }
-                if (rec[k] == ',') {
-                    if (after_comma_) {
-                        fail(in_.line(), "empty value between separators");
-                    }
-                    after_comma_ = true;
-                    ++k;
-                    continue;
-                }
-                const std::size_t b = k;
-                while (k < rec.size() && !is_blank(rec[k]) && rec[k] != ',') {
-                    ++k;
-                }
-                const std::string item = rec.substr(b, k - b);
-                if (item[0] == '/') {
-                    fail(in_.line(), "'/' ends a read early: not supported");
-                }
-                const auto star = item.find('*');
-                if (star != std::string::npos && star > 0 &&
-                    item.find_first_not_of("0123456789") == star) {
-                    fail(in_.line(), "repeat count in '" + item + "': not supported");
-                }
-                items_.push_back(item);
-                lines_.push_back(in_.line());
-                after_comma_ = false;
-            }
-        }
-    }
-
-    int integer(std::size_t k) const {
-        std::string_view s = items_[k];
-        if (!s.empty() && s[0] == '+') {
-            s.remove_prefix(1);
-            if (!s.empty() && s[0] == '-') {
-                s = {};
-            }
-        }
-        int v = 0;
-        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-            fail(lines_[k], "'" + items_[k] + "' is not an integer");
-        }
-        return v;
-    }
-
-    double real(std::size_t k) const {
-        // [sign] digits [. digits] [(E|e|D|d) [sign] digits], at least one mantissa digit.
-        std::string s = items_[k];
-        std::size_t p = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-        std::size_t digits = 0;
-        while (p < s.size() && is_digit(s[p])) {
-            ++p;
-            ++digits;
-        }
-        if (p < s.size() && s[p] == '.') {
-            ++p;
-            while (p < s.size() && is_digit(s[p])) {
-                ++p;
-                ++digits;
-            }
-        }
-        bool ok = digits > 0;
-        if (ok && p < s.size()) {
-            const char e = s[p];
-            ok = e == 'E' || e == 'e' || e == 'D' || e == 'd';
-            s[p] = 'e';
-            ++p;
-            if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
-                ++p;
-            }
-            ok = ok && p < s.size();
-            while (p < s.size() && is_digit(s[p])) {
-                ++p;
-            }
-            ok = ok && p == s.size();
-        }
-        double v = 0.0;
-        if (ok) {
-            const std::size_t b = s[0] == '+' ? 1 : 0;
-            const auto [end, ec] = std::from_chars(s.data() + b, s.data() + s.size(), v);
-            ok = ec == std::errc() && end == s.data() + s.size();
-        }
-        if (!ok) {
-            fail(lines_[k], "'" + items_[k] + "' is not a number");
-        }
-        return v;
-    }
-
-    // Line of value k of the current entry.
-    long line(std::size_t k) const { return lines_[k]; }
-
-    [[noreturn]] void fail(long at, const std::string& what) const {
-        throw InputError(at_line(in_.name(), at, what));
-    }
-
-private:
-    FreeReader& in_;
-    std::vector<std::string> items_;
-    std::vector<long> lines_;
-    bool after_comma_ = true;
-};
 
 std::string outside(const char* what, long v, long lo, long hi) {
     return std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) +
@@ -195,7 +55,6 @@ void check_atom(const FreeReader& in, long line, int atom, int nat) {
 void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
                std::vector<int>& at, std::vector<double>& xyz, std::vector<double>& q,
                std::vector<int>& imass, FFData& ff, std::ostream& out) {
-    EntryReader e(in);
     const auto un = static_cast<std::size_t>(nat);
     at.assign(un, 0);
     xyz.assign(3 * un, 0.0);
@@ -257,21 +116,23 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
     for (std::size_t i = 0; i < count(ff.ntors); ++i) {
         int* ta = &ff.torsat[6 * i];
         double* tp = &ff.torspar[14 * i];
-        e.start(8);
+        // One read per entry whose length follows from its own cosine count.
+        in.read(8);
         for (std::size_t k = 0; k < 6; ++k) {
-            ta[k] = e.integer(k);
+            ta[k] = in.integer(k);
         }
         for (std::size_t k = 0; k < 4; ++k) {
-            check_atom(in, e.line(k), ta[k], nat);
+            check_atom(in, in.item_line(k), ta[k], nat);
         }
         const int nterms = ta[4];
         if (nterms > 4) {
-            e.fail(e.line(4), std::to_string(nterms) + " cosine terms in a torsion, at most 4");
+            throw InputError(at_line(in.name(), in.item_line(4),
+                                     std::to_string(nterms) + " cosine terms in a torsion, at most 4"));
         }
         const std::size_t nvals = 2 + 3 * count(nterms);
-        e.extend(6 + nvals);
+        in.extend(6 + nvals);
         for (std::size_t k = 0; k < nvals; ++k) {
-            tp[k] = e.real(6 + k);
+            tp[k] = in.real(6 + k);
         }
     }
     for (std::size_t i = 0; i < count(ff.ntors); ++i) {
