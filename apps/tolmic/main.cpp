@@ -1,0 +1,16 @@
+// tolmic: heavy-atom RMSD of two $coord files, computed by running rmsd.
+#include <iostream>  // for cout, cerr
+#include <string>    // for string
+#include <vector>    // for vector
+
+#include "common/error.hpp"     // for run_main
+#include "common/fpmode.hpp"    // for set_ftz_daz
+#include "compare/tolmic.hpp"   // for main_tolmic
+
+int main(int argc, char** argv) {
+    kevra::set_ftz_daz();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int status = kevra::run_main("tolmic", std::cerr, [&] { return kevra::main_tolmic(args, std::cout); });
+    std::cout.flush();
+    return status;
+}

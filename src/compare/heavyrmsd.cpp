@@ -1,0 +1,131 @@
+// The comparisons through the rmsd program.
+#include "compare/heavyrmsd.hpp"
+
+#include <cmath>             // for sqrt
+#include <cstdlib>           // for system
+#include <filesystem>        // for remove, exists
+#include <fstream>           // for ofstream
+#include <initializer_list>  // for initializer_list
+#include <vector>            // for vector
+
+#include "common/error.hpp"        // for FileError
+#include "common/freeformat.hpp"   // for FreeReader
+#include "common/ftn_format.hpp"   // for FtnFormat
+#include "common/units.hpp"        // for c_angstromPerBohr
+#include "structio/elements.hpp"   // for asym
+#include "structio/worknames.hpp"  // for getname1
+
+namespace kevra {
+
+namespace {
+
+constexpr const char* c_scratch1 = "tmpcoord1";
+constexpr const char* c_scratch2 = "tmpcoord2";
+constexpr const char* c_result = ".RMSD";
+
+/// Removes the named files when the scope ends, on every path.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::initializer_list<const char*> names) : names_(names) {}
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    ~RemoveOnExit() {
+        for (const char* name : names_) {
+            std::error_code ec;
+            std::filesystem::remove(name, ec);
+        }
+    }
+
+private:
+    std::vector<const char*> names_;
+};
+
+void write_scratch(const char* file, std::span<const double> xyz, std::span<const int> at,
+                   const std::vector<bool>& keep) {
+    static const FtnFormat record("(3F22.12,5X,A2)");
+    std::string text = "$coord\n";
+    for (std::size_t a = 0; a < keep.size(); ++a) {
+        if (keep[a]) {
+            const std::string symbol = asym(at[a]);
+            record.append(text, std::initializer_list<FtnValue>{xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2],
+                                                                 std::string_view(symbol)});
+        }
+    }
+    text += "$end\n";
+    std::ofstream out(file, std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        throw FileError(std::string(file) + ": cannot write");
+    }
+}
+
+std::string right10(const std::string& name) {
+    return name.size() < 10 ? std::string(10 - name.size(), ' ') + name : name;
+}
+
+}  // namespace
+
+bool ohbonded(int nat, int a, std::span<const double> xyz, std::span<const int> at, float limit) {
+    const auto ia = static_cast<std::size_t>(a);
+    if (at[ia] != 1) {
+        return false;
+    }
+    for (std::size_t b = 0; b < static_cast<std::size_t>(nat); ++b) {
+        if (b == ia || at[b] != 8) {
+            continue;
+        }
+        const double dx = xyz[3 * ia] - xyz[3 * b];
+        const double dy = xyz[3 * ia + 1] - xyz[3 * b + 1];
+        const double dz = xyz[3 * ia + 2] - xyz[3 * b + 2];
+        const double r = double(static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz))) * c_angstromPerBohr;
+        if (r < double(limit)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span<const double> xyz1,
+                                     std::span<const double> xyz2) {
+    std::vector<bool> keep(static_cast<std::size_t>(nat > 0 ? nat : 0));
+    for (int a = 0; a < nat; ++a) {
+        keep[static_cast<std::size_t>(a)] =
+            at[static_cast<std::size_t>(a)] > 2 || ohbonded(nat, a, xyz1, at) || ohbonded(nat, a, xyz2, at);
+    }
+    return keep;
+}
+
+double run_rmsd_command(const std::string& command) {
+    RemoveOnExit result_file({c_result});
+    std::error_code ec;
+    std::filesystem::remove(c_result, ec);
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    if (!std::filesystem::exists(c_result, ec)) {
+        throw FileError(std::string(c_result) + ": not written by \"" + command + "\"");
+    }
+    FreeReader in(c_result);
+    in.read(1);
+    return in.real(0);
+}
+
+double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
+                            std::span<const int> at, const std::vector<bool>& keep) {
+    RemoveOnExit scratch({c_scratch1, c_scratch2});
+    write_scratch(c_scratch1, xyz1, at, keep);
+    write_scratch(c_scratch2, xyz2, at, keep);
+    return run_rmsd_command(std::string(c_rmsdScratchCommand));
+}
+
+double heavyrmsd(int nat, std::span<const int> at, std::span<const double> xyz1,
+                 std::span<const double> xyz2) {
+    return compare_scratch_pair(xyz1, xyz2, at, heavy_oh_selection(nat, at, xyz1, xyz2));
+}
+
+std::string heavyrmsdfile_command(int i, int j) {
+    return "rmsd " + right10(getname1(i)) + "  " + right10(getname1(j)) + " >/dev/null";
+}
+
+double heavyrmsdfile(int i, int j) { return run_rmsd_command(heavyrmsdfile_command(i, j)); }
+
+}  // namespace kevra
