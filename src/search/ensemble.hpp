@@ -14,6 +14,7 @@ struct Ensemble {
     int nat = 0;
     int nopt = 0;
     int n = 0;                   ///< current structure count
+    int nlow = 0;                ///< structures less than 3 * ecut above the lowest (FF list)
     std::vector<int> at;         ///< element numbers, nat
     std::vector<double> xyz0;    ///< reference geometry as read from solvent (Bohr), 3 * nat
     std::vector<double> xyznew;  ///< structure set (Bohr), 3 * nat * (nopt + 2)

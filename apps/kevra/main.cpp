@@ -1,0 +1,15 @@
+// kevra: ZELTA-based conformer search of the molecule in ./solvent.
+#include <iostream>  // for cout, cerr
+#include <string>    // for string
+#include <vector>    // for vector
+
+#include "common/error.hpp"
+#include "common/fpmode.hpp"
+#include "search/kevra.hpp"
+
+int main(int argc, char** argv) {
+    kevra::set_ftz_daz();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return kevra::run_main("kevra", std::cerr,
+                           [&] { return kevra::run_kevra(args, std::cout, std::cerr); });
+}

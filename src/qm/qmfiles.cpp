@@ -1,0 +1,54 @@
+// Running the outside QM programs and reading their result files.
+#include "qm/qmfiles.hpp"
+
+#include <algorithm>     // for copy
+#include <cstdlib>       // for system
+#include <filesystem>    // for remove
+#include <string>        // for string
+#include <system_error>  // for error_code
+#include <vector>        // for vector
+
+#include "common/error.hpp"       // for FileError
+#include "common/freeformat.hpp"  // for FreeReader
+
+namespace kevra::detail {
+
+void run_qm_command(const char* command) {
+    // The status is deliberately ignored; a missing or empty result is caught
+    // when it is read.
+    [[maybe_unused]] const int status = std::system(command);
+}
+
+void remove_stale(const char* file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) {
+        throw FileError(std::string(file) + ": cannot remove the result of an earlier job (" +
+                        ec.message() + ")");
+    }
+}
+
+double read_energy_file(const char* file) {
+    FreeReader in(file, file);
+    in.read(1);
+    return in.real(0);
+}
+
+void read_coord_back(int nat, std::span<double> xyz) {
+    FreeReader in("coord", "coord");
+    in.skip();
+    std::vector<double> tmp(3 * static_cast<std::size_t>(nat));
+    for (int i = 0; i < nat; ++i) {
+        in.read(3);
+        for (int k = 0; k < 3; ++k) {
+            tmp[3 * i + k] = in.real(k);
+        }
+    }
+    std::copy(tmp.begin(), tmp.end(), xyz.begin());
+}
+
+bool contains80(std::string_view record, std::string_view needle) {
+    return record.substr(0, 80).find(needle) != std::string_view::npos;
+}
+
+}  // namespace kevra::detail

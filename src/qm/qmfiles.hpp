@@ -1,0 +1,32 @@
+// Helpers shared by the QM single point and optimisation: running the outside
+// program, removing a stale result first and reading a result back.
+#pragma once
+
+#include <span>         // for span
+#include <string_view>  // for string_view
+
+namespace kevra::detail {
+
+/// Runs one of the fixed QM command texts through the shell in the working
+/// directory.  The exit status is not examined: the result files decide.
+void run_qm_command(const char* command);
+
+/// Removes a result file left by an earlier job, so that a run which writes
+/// nothing cannot pass the old value off as its own.  A missing file is fine;
+/// one that cannot be removed throws FileError.
+void remove_stale(const char* file);
+
+/// The first value of `file` read in free format as a double (Hartree for
+/// ".QUENNA").  A missing file throws FileError, an empty one or a first value
+/// that is not a number InputError, each naming the file.
+double read_energy_file(const char* file);
+
+/// Reads `coord` back after brisko: the first record is skipped, then x, y, z
+/// (Bohr) of each atom are the first three values of one record each.  `xyz`
+/// is changed only when every atom was read.
+void read_coord_back(int nat, std::span<double> xyz);
+
+/// True when `needle` occurs within the first 80 characters of `record`.
+bool contains80(std::string_view record, std::string_view needle);
+
+}  // namespace kevra::detail

@@ -1,0 +1,102 @@
+// QM geometry optimisation through ORCA (methods 1, 2) or brisko (methods 3 to 6).
+#include "qm/qmopt.hpp"
+
+#include <algorithm>  // for copy
+#include <stdexcept>  // for invalid_argument
+#include <string>     // for string
+#include <vector>     // for vector
+
+#include "common/error.hpp"        // for InputError
+#include "common/freeformat.hpp"   // for FreeReader
+#include "qm/qmfiles.hpp"          // for run_qm_command, remove_stale, ...
+#include "qm/wro.hpp"              // for wro
+#include "structio/coordfile.hpp"  // for wrc
+
+namespace kevra {
+
+namespace {
+
+constexpr const char* c_engrad = "inp.engrad";
+
+/// Scans ORCA's energy-and-gradient file for the energy and the final
+/// geometry.  `xyz` and `e` change only when both blocks were found.
+void read_engrad(int nat, std::span<double> xyz, double& e) {
+    FreeReader in(c_engrad, c_engrad);
+    std::vector<double> geom(xyz.size());
+    double energy = 0.0;
+    bool have_energy = false;
+    bool have_geom = false;
+    std::string rec;
+    std::string last;
+    while (in.next_record(rec)) {
+        last = rec;
+        if (detail::contains80(rec, "# The current total energy in Eh")) {
+            if (!in.next_record(last)) {
+                break;
+            }
+            in.read(1);
+            energy = in.real(0);
+            have_energy = true;
+        }
+        if (detail::contains80(last, "# The atomic numbers and")) {
+            std::string skipped;
+            if (!in.next_record(skipped)) {
+                break;
+            }
+            for (int i = 0; i < nat; ++i) {
+                in.read(4);
+                static_cast<void>(in.integer(0));  // the atomic number must read as one
+                for (int k = 0; k < 3; ++k) {
+                    geom[3 * i + k] = in.real(k + 1);
+                }
+            }
+            have_geom = true;
+        }
+    }
+    if (!have_energy) {
+        throw InputError(std::string(c_engrad) +
+                         ": no \"# The current total energy in Eh\" block (the ORCA job gave no energy)");
+    }
+    if (!have_geom) {
+        throw InputError(std::string(c_engrad) +
+                         ": no \"# The atomic numbers and\" block (the ORCA job gave no geometry)");
+    }
+    std::copy(geom.begin(), geom.end(), xyz.begin());
+    e = energy;
+}
+
+const char* brisko_command(int method) {
+    switch (method) {
+    case 3: return "brisko -dftb  > kevra_qm.out";
+    case 4: return "brisko -mopac > kevra_qm.out";
+    case 5: return "brisko -hf3c  > kevra_qm.out";
+    case 6: return "brisko -ri    > kevra_qm.out";
+    default: throw std::invalid_argument("qmopt: method index " + std::to_string(method));
+    }
+}
+
+}  // namespace
+
+void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, double acc,
+           double& e, std::ostream& /*out*/) {
+    if (method == 1 || method == 2) {
+        wro("inp", nat, xyz, at, method, acc);
+        detail::remove_stale(c_engrad);
+        detail::run_qm_command("orca inp > kevra_qm.out");
+        read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e);
+        return;
+    }
+    const char* command = brisko_command(method);
+    wrc("coord", nat, xyz, at);
+    detail::remove_stale(".QUENNA");
+    detail::run_qm_command(command);
+    // Both results are read before either is stored, so a failure leaves the
+    // caller's structure and energy as they were.
+    std::vector<double> geom(xyz.begin(), xyz.begin() + 3 * static_cast<std::size_t>(nat));
+    detail::read_coord_back(nat, geom);
+    const double energy = detail::read_energy_file(".QUENNA");
+    std::copy(geom.begin(), geom.end(), xyz.begin());
+    e = energy;
+}
+
+}  // namespace kevra

@@ -1,0 +1,72 @@
+// QM single point through ORCA (methods 1, 2) or quenna (methods 3 to 6).
+#include "qm/qmsp.hpp"
+
+#include <stdexcept>  // for invalid_argument
+#include <string>     // for string, getline
+#include <vector>     // for vector
+
+#include "common/error.hpp"         // for InputError, at_line
+#include "common/freeformat.hpp"    // for FreeReader
+#include "qm/qmfiles.hpp"           // for run_qm_command, remove_stale, ...
+#include "qm/wro.hpp"               // for wro
+#include "structio/coordfile.hpp"   // for wrc
+#include "structio/scanner.hpp"     // for readl
+
+namespace kevra {
+
+namespace {
+
+constexpr const char* c_orcaOut = "kevra_qm.out";
+constexpr const char* c_energyRecord = "FINAL SINGLE POINT ENERGY";
+
+/// The energy of ORCA's output: the last number of the first record that
+/// holds the energy text within its first 80 columns.
+double read_orca_energy() {
+    FreeReader in(c_orcaOut, c_orcaOut);
+    std::string rec;
+    while (in.next_record(rec)) {
+        if (!detail::contains80(rec, c_energyRecord)) {
+            continue;
+        }
+        // The record is scanned as a text of 80 columns: cut or blank-filled.
+        std::vector<double> values;
+        const int count = readl(rec, values, 80);
+        if (count < 1) {
+            throw InputError(at_line(c_orcaOut, in.line(),
+                                     "no number in the \"FINAL SINGLE POINT ENERGY\" record"));
+        }
+        return values[count - 1];
+    }
+    throw InputError(std::string(c_orcaOut) +
+                     ": no \"FINAL SINGLE POINT ENERGY\" record (the ORCA job gave no energy)");
+}
+
+const char* quenna_command(int method) {
+    switch (method) {
+    case 3: return "quenna -dftb  > kevra_qm.out";
+    case 4: return "quenna -mopac > kevra_qm.out";
+    case 5: return "quenna -hf3c  > kevra_qm.out";
+    case 6: return "quenna -tm    > kevra_qm.out";
+    default: throw std::invalid_argument("qmsp: method index " + std::to_string(method));
+    }
+}
+
+}  // namespace
+
+void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int method, double& e,
+          std::ostream& /*out*/) {
+    if (method == 1 || method == 2) {
+        wro("inp", nat, xyz, at, method, -1.0);
+        detail::remove_stale(c_orcaOut);
+        detail::run_qm_command("orca inp > kevra_qm.out");
+        e = read_orca_energy();
+        return;
+    }
+    const char* command = quenna_command(method);
+    wrc("coord", nat, xyz, at);
+    detail::remove_stale(".QUENNA");
+    detail::run_qm_command(command);
+    e = detail::read_energy_file(".QUENNA");
+}
+
+}  // namespace kevra

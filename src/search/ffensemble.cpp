@@ -1,0 +1,92 @@
+// Duplicate removal, ordered list and work-file clean-up of the force-field ensemble.
+#include "search/ffensemble.hpp"
+
+#include <cmath>       // for abs, exp, log
+#include <filesystem>  // for directory_iterator, remove
+#include <string>      // for string
+#include <vector>      // for vector
+
+#include "common/freeformat.hpp"
+#include "common/ftn_format.hpp"
+#include "common/units.hpp"
+#include "search/ensemble_utils.hpp"
+#include "search/options.hpp"
+
+namespace kevra {
+
+void mark_ff_duplicates(int n, std::span<const double> ecnf, std::span<const double> rot,
+                        std::span<int> dbl, const FileRmsd* enan_rmsd) {
+    for (int i = 0; i <= n; ++i) {
+        for (int j = 0; j < i; ++j) {
+            const double de = (ecnf[i] - ecnf[j]) * c_kcalPerHartree;
+            if (equalrot(i, j, c_ffRotThreshold, rot) && std::abs(de) < c_ffEnergyThreshold) {
+                if (enan_rmsd == nullptr) {
+                    dbl[i] = 1;
+                } else if ((*enan_rmsd)(i, j) < c_enanRmsdThreshold) {
+                    dbl[i] = 1;
+                }
+            }
+        }
+    }
+}
+
+OrderedListStats write_ordered_list(int n, std::span<const double> de, double tboltz,
+                                    double ecut, std::ostream& out) {
+    const std::string frame(51, '=');
+    std::string text = std::string(c_emptyLine);
+    text += list_write({frame});
+    text += list_write({"============= ordered conformer list =============="});
+    text += list_write({frame});
+    text += list_write({"written to <scoord.nnn> "});
+    text += list_write({"dE=0 corresponds to the input structure"});
+    const FtnFormat line("(I4,' dE (kcal):',F10.2)");
+    OrderedListStats stats;
+    double z = 0.0;
+    for (int u = 1; u <= n; ++u) {
+        line.append(text, std::vector<FtnValue>{u, de[u]});
+        const double x = de[u] - de[1];
+        z += std::exp(-c_invRt298 * x);
+        if (x < 3.0 * ecut) {
+            ++stats.m;
+        }
+    }
+    stats.g = -c_rt298 * std::log(z);
+    text += ftn("(/,'conformational free energy at',F8.2,' K (kcal) : ',F8.3)", {tboltz, stats.g});
+    text += std::string(c_emptyLine);
+    out << text;
+    return stats;
+}
+
+void remove_numbered_files(std::string_view stem) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> doomed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
+            continue;
+        }
+        bool digits = true;
+        for (std::size_t k = stem.size(); k < name.size(); ++k) {
+            digits = digits && name[k] >= '0' && name[k] <= '9';
+        }
+        if (digits) {
+            doomed.push_back(entry.path());
+        }
+    }
+    for (const fs::path& p : doomed) {
+        fs::remove(p);
+    }
+}
+
+void read_structure(const std::string& file, int nat, std::span<double> xyz) {
+    FreeReader in(file, file);
+    in.skip();
+    for (int k = 0; k < nat; ++k) {
+        in.read(3);
+        xyz[3 * k] = in.real(0);
+        xyz[3 * k + 1] = in.real(1);
+        xyz[3 * k + 2] = in.real(2);
+    }
+}
+
+}  // namespace kevra

@@ -1,0 +1,231 @@
+// The main sequence of kevra: set-up, sampling, snapshot optimization and
+// the force-field ensemble.
+#include "search/kevra.hpp"
+
+#include <algorithm>   // for copy, fill
+#include <array>    // for array
+#include <cmath>    // for sqrt
+#include <cstddef>  // for size_t
+#include <filesystem>  // for remove
+#include <stdexcept>  // for logic_error
+#include <vector>   // for vector
+
+#include "common/error.hpp"
+#include "common/ftn_format.hpp"
+#include "common/units.hpp"
+#include "compare/heavyrmsd.hpp"
+#include "dispref/dftd3.hpp"
+#include "dynamics/md.hpp"
+#include "ffenergy/forcefield.hpp"
+#include "ffsetup/c6pairs.hpp"
+#include "ffsetup/nonbonded_tables.hpp"
+#include "ffsetup/solventfile.hpp"
+#include "geomutil/axis.hpp"
+#include "optimizer/opt.hpp"
+#include "search/coordsave.hpp"
+#include "search/ensemble.hpp"
+#include "search/ensemble_utils.hpp"
+#include "search/ffensemble.hpp"
+#include "search/options.hpp"
+#include "search/refine.hpp"
+#include "structio/coordfile.hpp"
+#include "structio/worknames.hpp"
+
+namespace kevra {
+
+namespace {
+
+constexpr const char* c_solvent = "solvent";
+
+// Equilibration run before the annealing.
+constexpr double c_equilTemp = 200.0;  // K
+constexpr int c_equilSteps = 20000;
+// The annealing starts at this temperature (K) and rises in three equal steps to Tmax.
+constexpr double c_annealStart = 300.0;
+constexpr int c_annealRuns = 4;
+
+// Moves structure `xyz` into its principal-axes frame, moments to slot k of rot.
+void axis_into(int nat, std::span<const int> at, std::span<double> xyz, std::vector<double>& rot,
+               int k) {
+    std::array<double, 3> m{};
+    axis(nat, at, xyz, m);
+    rot[3 * static_cast<std::size_t>(k)] = m[0];
+    rot[3 * static_cast<std::size_t>(k) + 1] = m[1];
+    rot[3 * static_cast<std::size_t>(k) + 2] = m[2];
+}
+
+}  // namespace
+
+int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    out << kevra_banner();
+    const OptionScan scan = scan_options(args);
+    if (scan.outcome == ScanOutcome::Help) {
+        out << kevra_help();
+        out.flush();
+        err << '\n';  // the empty stop text
+        return 0;
+    }
+    const RunSettings& s = scan.settings;
+    const int nopt = compute_nopt(s);
+    out << kevra_summary(s, nopt);
+    out << list_write({" reading <solvent> ..."});
+
+    CoordSave coord_save;
+
+    // Set-up: the molecule, its force field and the non-bonded tables.
+    const int nat_first = rdsolvff0(c_solvent);
+    Ensemble ens;
+    ens.allocate(nat_first, nopt);
+    out << list_write({" NONB ini ..."});
+    Dftd3 d3;
+    copyc6(d3);
+    ElementTables tab;
+    Screening screen;
+    setnonb(tab, d3, screen);
+    Molecule mol;
+    FFData ffdata;
+    rdsolvff(c_solvent, tab, mol, ffdata, out);
+    const int nat = mol.nat;
+    std::vector<double> cn(nat);
+    ncoord(nat, d3.rcovcn, mol.at, mol.xyz, cn, c_cnCutoff2);
+    const std::vector<double> c6xy = c6xy_table(d3, nat, mol.at, cn);
+    check_c6xy(nat, mol.at, c6xy);
+    require_md_masses(mol.at);
+
+    FFInput in;
+    in.nat = nat;
+    in.at = mol.at;
+    in.q = mol.q;
+    in.repexp = tab.repexp;
+    in.reppref = tab.reppref;
+    in.rdamp = d3.rdamp;
+    in.c8c6 = tab.c8c6;
+    in.c6xy = c6xy;
+    in.ff = &ffdata;
+    in.screen = &screen;
+    const ForceField ff(in);
+
+    ens.at = mol.at;
+    std::vector<double> xyz = mol.xyz;
+    std::vector<double> g(3 * static_cast<std::size_t>(nat));
+    std::vector<double> velo(3 * static_cast<std::size_t>(nat));
+
+    // Energy of the input structure as read.
+    double e = 0.0;
+    ff.energy_gradient(xyz.data(), e, g.data());
+    double gsq = 0.0;
+    for (double gk : g) {
+        gsq += gk * gk;
+    }
+    out << list_write({"total E(Re,input)=", e});
+    out << list_write({"total G(Re,input)=", std::sqrt(gsq)});
+    ens.xyz0 = xyz;
+    std::fill(ens.rot.begin(), ens.rot.end(), -1.0);
+
+    // The optimized input is structure 0 and the zero of all relative energies.
+    out << list_write({"Cartesian optimization ", 0});
+    bool fail = false;
+    opt(ff, xyz, g, s.acc, e, fail, 50, out);
+    ens.ecnf[0] = e;
+    axis_into(nat, mol.at, xyz, ens.rot, 0);
+    wrc(getname1(0), nat, xyz, mol.at);
+
+    // Equilibration, then annealing from 300 K to Tmax in four runs.
+    UniformSource rng;
+    int icount = 0;
+    MdSettings md_run;
+    md_run.temp = c_equilTemp;
+    md_run.nsteps = c_equilSteps;
+    md_run.snap = Snapshots::On;
+    md_run.ndump = s.dump;
+    md_run.restart = Restart::No;
+    md_run.thermo = Thermostat::On;
+    md_run.ntraj = 0;
+    md_run.dt = s.dt;
+    md(ff, xyz, g, velo, md_run, icount, rng, out);
+
+    icount = 0;
+    double temp = c_annealStart;
+    const double step = (s.tmax - c_annealStart) / 3.0;
+    const std::string equals(27, '=');
+    for (int k = 1; k <= c_annealRuns; ++k) {
+        out << std::string(c_emptyLine);
+        out << list_write({equals});
+        out << list_write({"annealing step ", k});
+        out << list_write({equals});
+        md_run.temp = temp;
+        md_run.nsteps = s.time;
+        md_run.restart = Restart::Yes;
+        md_run.ntraj = k;
+        md(ff, xyz, g, velo, md_run, icount, rng, out);
+        temp += step;
+    }
+    int n = icount;
+    if (n > nopt) {
+        throw std::logic_error("the annealing runs wrote more snapshots than the structure set holds");
+    }
+    out << std::string(c_emptyLine);
+    out << list_write({"number of start conformations from MD:", n});
+    out << std::string(c_emptyLine);
+
+    // Optimization of every snapshot; a failed one keeps -1 in its moments.
+    out << list_write({"Cartesian optimization blocks ", 1});
+    for (int t = 1; t <= n; ++t) {
+        if (t % 10 == 0) {
+            out << list_write({"Cartesian optimization blocks ", t});
+        }
+        const std::string name = getname1(t);
+        read_structure(name, nat, xyz);
+        opt(ff, xyz, g, s.acc, ens.ecnf[t], fail, 10000, out);
+        if (fail) {
+            out << list_write({"optimization ", t, " failed."});
+        } else {
+            axis_into(nat, mol.at, xyz, ens.rot, t);
+            wrc(name, nat, xyz, mol.at);
+        }
+    }
+    std::fill(ens.dbl.begin(), ens.dbl.end(), 0);
+
+    // Duplicates by moments and energy (and, with -enan, by RMSD).
+    const FileRmsd file_rmsd = [](int i, int j) { return heavyrmsdfile(i, j); };
+    mark_ff_duplicates(n, ens.ecnf, ens.rot, ens.dbl, s.enan ? &file_rmsd : nullptr);
+    // The optimized input always counts as converged, whatever its moments.
+    const std::size_t per = 3 * static_cast<std::size_t>(nat);
+    int m = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i != 0 && ens.rot[3 * static_cast<std::size_t>(i)] < 0.0) {
+            continue;
+        }
+        const std::string name = getname1(i);
+        read_structure(name, nat, xyz);
+        std::filesystem::remove(name);
+        if (ens.dbl[i] == 0) {
+            ++m;
+            ens.de[m] = (ens.ecnf[i] - ens.ecnf[0]) * c_kcalPerHartree;
+            std::copy(xyz.begin(), xyz.end(), ens.xyznew.begin() + per * m);
+        }
+    }
+    remove_numbered_files("scoord.");
+    n = m;
+    ens.n = n;
+    xyzsort(nat, n, ens.de, ens.xyznew);
+    const OrderedListStats stats = write_ordered_list(n, ens.de, s.tboltz, s.ecut, out);
+    ens.nlow = stats.m;
+
+    if (s.method != 0) {
+        refine_ensemble(s, ens, out);
+        coord_save.restore();
+    } else {
+        coord_save.restore();
+        for (int u = 1; u <= n; ++u) {
+            std::span<double> slot(ens.slot(u), per);
+            axis_into(nat, mol.at, slot, ens.rot, u);
+            wrc(getname1(u), nat, slot, mol.at);
+        }
+    }
+    out.flush();
+    err << "all done.\n";
+    return 0;
+}
+
+}  // namespace kevra

@@ -1,0 +1,25 @@
+// The conformer search of kevra, from the command line to "all done.".
+#pragma once
+
+#include <ostream>  // for ostream
+#include <span>     // for span
+#include <string>   // for string
+
+namespace kevra {
+
+/// Runs kevra in the working directory with the program's arguments (without
+/// the program name): banner, option scan (help and stop, or summary),
+/// set-up from "solvent", input optimization, equilibration and four
+/// annealing runs, snapshot optimizations, duplicate removal, the ordered
+/// list, and either the final conformer files "scoord.1", "scoord.2", ...
+/// (no QM method) or the QM refinement.  Report lines go to `out`; the stop
+/// texts ("all done.", the empty one after the help) go to `err`.
+///
+/// Returns 0 on a normal end.  Throws UsageError for refused options, an
+/// existing "coord.kevra_save" (nothing touched) and molecules the force field
+/// or the dynamics cannot treat; InputError / FileError for bad or missing
+/// files; StopError("too many FF terms").  Once "coord" has been saved it is
+/// put back on every way out.
+int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace kevra

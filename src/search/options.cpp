@@ -1,0 +1,225 @@
+// Banner, option scan, help text and summary of kevra.
+#include "search/options.hpp"
+
+#include <array>    // for array
+#include <cmath>    // for isfinite
+#include <climits>  // for INT_MAX
+#include <cstdint>  // for int64_t
+#include <vector>   // for vector
+
+#include "common/error.hpp"
+#include "common/ftn_format.hpp"
+#include "structio/scanner.hpp"
+
+namespace kevra {
+
+namespace {
+
+constexpr std::size_t c_argLength = 80;
+
+// Method options in the order they are tested, with the index each sets.
+struct MethodOption {
+    std::string_view text;
+    int method;
+};
+constexpr std::array<MethodOption, 8> c_methodOptions{{
+    {"-hf-3cO ", 1},
+    {"-hf3cO ", 1},
+    {"-hf3c ", 5},
+    {"-hf-3c ", 5},
+    {"-dft ", 6},
+    {"-dftO ", 2},
+    {"-dftb ", 3},
+    {"-mopac ", 4},
+}};
+
+constexpr std::array<std::string_view, 7> c_methodNames{
+    "NONE",
+    "HF-3c (ORCA)",
+    "revPBE-D3/SV(P) (ORCA)",
+    "DFTB3-D3 (dftb+/quenna)",
+    "PM6-DH2 (MOPAC2012/quenna)",
+    "HF-3c (TM/quenna)",
+    "DFT (TM/quenna)",
+};
+
+// Argument p (1-based) as the 80-character, blank-padded text.
+std::string argument_text(std::span<const std::string> args, int p) {
+    std::string text;
+    if (p >= 1 && static_cast<std::size_t>(p) <= args.size()) {
+        text = args[p - 1].substr(0, c_argLength);
+    }
+    text.resize(c_argLength, ' ');
+    return text;
+}
+
+bool contains(const std::string& text, std::string_view option) {
+    return text.find(option) != std::string::npos;
+}
+
+// ps to 1-fs steps, truncated toward zero; refused when it leaves 32 bits.
+int steps_of(double ps, std::string_view option) {
+    const double steps = ps * 1000.0;
+    if (!(steps > -2147483649.0 && steps < 2147483648.0)) {
+        throw UsageError(std::string(option) + " " + fmt_g(ps, 12, 5) +
+                         " ps: the number of 1-fs steps does not fit 32 bits");
+    }
+    return static_cast<int>(steps);
+}
+
+}  // namespace
+
+OptionScan scan_options(std::span<const std::string> args) {
+    OptionScan result;
+    RunSettings& s = result.settings;
+    std::vector<double> values;
+    for (int p = 1; p <= c_scannedArguments; ++p) {
+        std::string text = argument_text(args, p);
+        // A value option moves the text on to the next argument and reads its
+        // first number; the remaining tests of this position see that text.
+        auto value = [&]() {
+            text = argument_text(args, p + 1);
+            readl(text, values);
+            return values[0];
+        };
+        if (contains(text, "-h ")) {
+            result.outcome = ScanOutcome::Help;
+            return result;
+        }
+        if (contains(text, "-enan ")) {
+            s.enan = true;
+        }
+        if (contains(text, "-temp ")) {
+            s.tmax = value();
+        }
+        if (contains(text, "-time ")) {
+            s.time = steps_of(value(), "-time");
+        }
+        if (contains(text, "-dump ")) {
+            s.dump = steps_of(value(), "-dump");
+        }
+        if (contains(text, "-acc ")) {
+            s.acc = value();
+        }
+        if (contains(text, "-ecut ")) {
+            s.ecut = value();
+        }
+        for (const MethodOption& m : c_methodOptions) {
+            if (contains(text, m.text)) {
+                s.method = m.method;
+            }
+        }
+    }
+
+    if (s.time < 0) {
+        throw UsageError("-time: a negative run time cannot be run");
+    }
+    if (!(s.tmax >= 0.0)) {
+        throw UsageError("-temp: a negative temperature cannot be run");
+    }
+    if (!(s.tmax < 2147483648.0)) {
+        throw UsageError("-temp " + fmt_g(s.tmax, 12, 5) + " K does not fit 32 bits");
+    }
+    if (s.dump < 1) {
+        throw UsageError("-dump: the snapshot interval must be at least 0.001 ps (1 step)");
+    }
+    if (4 * static_cast<std::int64_t>(s.time) > INT_MAX) {
+        throw UsageError("-time: 4 runs of " + std::to_string(s.time) +
+                         " steps do not fit a 32-bit snapshot count");
+    }
+    return result;
+}
+
+int compute_nopt(const RunSettings& s) { return (4 * s.time) / s.dump; }
+
+std::string method_name(int method) {
+    std::string name(c_methodNames.at(static_cast<std::size_t>(method)));
+    name.resize(40, ' ');
+    return name;
+}
+
+std::string kevra_banner() {
+    static constexpr std::array<std::string_view, 8> lines{
+        " ______________________________________",
+        "|                                      |",
+        "|              K E V R A               |",
+        "|   ZELTA based conformational search  |",
+        "|   =================================  |",
+        "|            version 1.0.0             |",
+        "|       type kevra -h for options      |",
+        "|______________________________________|",
+    };
+    const FtnFormat line("(7X,A)");
+    std::string out = std::string(c_emptyLine);
+    for (std::string_view text : lines) {
+        out += line({text});
+    }
+    out += std::string(c_emptyLine);
+    return out;
+}
+
+std::string kevra_help() {
+    static constexpr std::array<std::string_view, 43> lines{
+        "call: kevra [-options]",
+        "Requires a valid ZELTA file <solvent>.",
+        "Options:",
+        "-h          : show this help",
+        "-temp <real>: highest MD temperature in K (def.:600)",
+        "              during the annealing procedure started",
+        "              at 300 K.",
+        "-time <real>: MD run time in ps (def.:100)",
+        "-dump <int> : structure dump intervall in ps (def.:4)",
+        "-acc  <real>: zelta opt. accuracy level (def.: 1)",
+        "            : 0.1 means tighter thresholds",
+        "-ecut <real>: all structures with QM SP relative",
+        "              energies < this value are QM optimized",
+        "              (in kcal, def.: 10)",
+        "-enan       : include enantiomers (def.: discard)",
+        "",
+        "-dftb       : refine by <brisko -dftb>",
+        "-mopac      : refine by <brisko -mopac>",
+        "-hf3c       : refine by <brisko -hf3c> (TM)",
+        "-dft        : refine by <brisko -ri> (TM)",
+        "-hf3cO      : refine by ORCA (HF-3c)",
+        "-dftO       : refine by ORCA (revPBE-D3/SV(P))",
+        "",
+        "Note:the codes brisko, quenna, ORCA, MOPAC2012 must",
+        "be available (and <~/.setup_mopac12> for MOPAC)",
+        "in order to automatically refine the ZELTA ensemble.",
+        "For TM refinments the control etc inputs must exist.",
+        "The <rmsd> tool for structure comparisons must be   ",
+        "available as well.",
+        "",
+        "",
+        "HOWTO: try kevra first with the defaults. If larger ",
+        "barriers are expected or only a few conformers are ",
+        "found increase the temperature to 800-1000 K (longer",
+        "MD run times could also help). However, low-lying",
+        "conformers can be absent in such runs. The number of",
+        "necessary QM runs can be reduced by increasing the  ",
+        "dump step time. If the ensemble from the test run",
+        "looks reasonable, try to refine at a QM level which",
+        "often reduces the number of conformers considerably.",
+        "Try the cheap methods first (i.e. in order -mopac",
+        "-dftb, -hf3c, -dft).",
+        "Good luck and have fun!",
+    };
+    std::string out;
+    for (std::string_view text : lines) {
+        out += text.empty() ? std::string(c_emptyLine) : list_write({text});
+    }
+    return out;
+}
+
+std::string kevra_summary(const RunSettings& s, int nopt) {
+    const std::string name = method_name(s.method);
+    std::string out;
+    out += list_write({" temperature   :", static_cast<int>(s.tmax)});
+    out += list_write({" time (ps)     :", s.time / 1000});
+    out += list_write({" dump (ps)     :", s.dump / 1000});
+    out += list_write({" # opts        :", nopt});
+    out += list_write({" # QM refine   :", name});
+    return out;
+}
+
+}  // namespace kevra

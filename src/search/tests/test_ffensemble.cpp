@@ -1,0 +1,189 @@
+// Duplicate removal, ordered list, work-file clean-up and the coord save of
+// the force-field ensemble.
+#include "search/ffensemble.hpp"
+
+#include <cmath>       // for log
+#include <filesystem>  // for exists
+#include <sstream>     // for ostringstream
+#include <vector>      // for vector
+
+#include "common/error.hpp"
+#include "common/units.hpp"
+#include "search/coordsave.hpp"
+#include "testasserts.hpp"
+
+namespace kevra {
+namespace {
+
+// Structures given as (energy in kcal/mol, first moment); the other two
+// moments follow the first so that equal first moments mean equal columns.
+struct Structure {
+    double ekcal;
+    double moment;
+};
+
+std::vector<int> duplicates(const std::vector<Structure>& set, const FileRmsd* rmsd = nullptr) {
+    const int n = static_cast<int>(set.size()) - 1;
+    std::vector<double> ecnf, rot;
+    for (const Structure& s : set) {
+        ecnf.push_back(-10.0 + s.ekcal / c_kcalPerHartree);
+        rot.insert(rot.end(), {s.moment, 2 * s.moment, 3 * s.moment});
+    }
+    std::vector<int> dbl(set.size() + 1, 0);
+    mark_ff_duplicates(n, ecnf, rot, dbl, rmsd);
+    dbl.pop_back();
+    return dbl;
+}
+
+TEST(MarkFfDuplicates, Table) {
+    struct Case {
+        const char* what;
+        std::vector<Structure> set;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"only the input", {{0, 100}}, {0}},
+        {"snapshot equal to the input is marked, the input never",
+         {{0.05, 100}, {0, 100}}, {0, 1}},
+        {"chain: 1 matches 0, 2 matches 1 but not 0",
+         {{0, 100}, {0.08, 100}, {0.16, 100}}, {0, 1, 1}},
+        {"moments 10% apart stay", {{0, 100}, {0, 110}}, {0, 0}},
+        {"energies 0.2 kcal apart stay", {{0, 100}, {0.2, 100}}, {0, 0}},
+        {"failed structures match each other", {{0, 100}, {5, -1}, {5, -1}}, {0, 0, 1}},
+        {"a failed structure is no duplicate of a converged one", {{0, 100}, {0, -1}}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(duplicates(c.set), c.expected) << c.what;
+    }
+}
+
+TEST(MarkFfDuplicates, EnergyBoundaryIsSinglePrecision) {
+    // |dE| = 0.1 kcal/mol as a double lies below the threshold 0.1f widened.
+    std::vector<double> ecnf{0.0, 0.1 / c_kcalPerHartree, 0.1000001 / c_kcalPerHartree};
+    ASSERT_LE(std::abs(ecnf[1] * c_kcalPerHartree), 0.1 + 1e-16);
+    std::vector<double> rot{1, 2, 3, 1, 2, 3, 1, 2, 3};
+    std::vector<int> dbl(3, 0);
+    std::vector<double> pair{ecnf[0], ecnf[1]};
+    mark_ff_duplicates(1, pair, rot, dbl, nullptr);
+    EXPECT_EQ(dbl[1], 1);
+    dbl.assign(3, 0);
+    pair = {ecnf[0], ecnf[2]};
+    mark_ff_duplicates(1, pair, rot, dbl, nullptr);
+    EXPECT_EQ(dbl[1], 0);
+}
+
+TEST(MarkFfDuplicates, EnanAsksRmsdOnlyForMatchingPairs) {
+    std::vector<std::pair<int, int>> asked;
+    double answer = 1.2;
+    const FileRmsd rmsd = [&](int i, int j) {
+        asked.emplace_back(i, j);
+        return answer;
+    };
+    const std::vector<Structure> set{{0, 100}, {0, 100}, {3, 100}};
+    EXPECT_EQ(duplicates(set, &rmsd), (std::vector<int>{0, 0, 0}));  // mirror images stay
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 0}}));
+    answer = double(0.3f);  // not below the threshold
+    EXPECT_EQ(duplicates(set, &rmsd), (std::vector<int>{0, 0, 0}));
+    answer = 0.29;
+    EXPECT_EQ(duplicates(set, &rmsd), (std::vector<int>{0, 1, 0}));
+}
+
+TEST(WriteOrderedList, LinesAndFreeEnergy) {
+    std::ostringstream out;
+    const std::vector<double> de{0.0, -1.25, 0.0, 28.75, 30.0 - 1.25 + 1e-12};
+    const OrderedListStats s = write_ordered_list(4, de, double(298.15f), 10.0, out);
+    EXPECT_EQ(out.str(),
+              "\n"
+              " ===================================================\n"
+              " ============= ordered conformer list ==============\n"
+              " ===================================================\n"
+              " written to <scoord.nnn> \n"
+              " dE=0 corresponds to the input structure\n"
+              "   1 dE (kcal):     -1.25\n"
+              "   2 dE (kcal):      0.00\n"
+              "   3 dE (kcal):     28.75\n"
+              "   4 dE (kcal):     28.75\n"
+              "\n"
+              "conformational free energy at  298.15 K (kcal) :   -0.068\n"
+              "\n");
+    EXPECT_EQ(s.m, 2);  // 30.0 above the lowest is not below 3 * ecut
+}
+
+TEST(WriteOrderedList, TwoEqualConformersAndWindow) {
+    std::ostringstream out;
+    const std::vector<double> de{99.0, 0.0, 0.0};
+    OrderedListStats s = write_ordered_list(2, de, double(298.15f), 10.0, out);
+    EXPECT_NEAR_REL(-c_rt298 * std::log(2.0), s.g, 1e-15);
+    EXPECT_NE(out.str().find("(kcal) :   -0.411\n"), std::string::npos);
+    EXPECT_EQ(s.m, 2);
+    s = write_ordered_list(2, de, double(298.15f), 0.0, out);
+    EXPECT_EQ(s.m, 0);
+    s = write_ordered_list(1, de, double(298.15f), 1e-9, out);
+    EXPECT_EQ(s.m, 1);
+    EXPECT_EQ(s.g, 0.0);
+}
+
+TEST(RemoveNumberedFiles, OnlyStemAndDigits) {
+    test::ScratchDir dir;
+    for (const char* name : {"scoord.0", "scoord.17", "scoord.123456", "scoord.", "scoord.1.bak",
+                             "scoord.x", "scoordx1", "coord", "xscoord.1"}) {
+        test::write_file(name, "x\n");
+    }
+    remove_numbered_files("scoord.");
+    for (const char* gone : {"scoord.0", "scoord.17", "scoord.123456"}) {
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    }
+    for (const char* kept : {"scoord.", "scoord.1.bak", "scoord.x", "scoordx1", "coord",
+                             "xscoord.1"}) {
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    }
+}
+
+TEST(CoordSave, PutsCoordBackOnEveryWayOut) {
+    test::ScratchDir dir;
+    test::write_file("coord", "user\n");
+    try {
+        CoordSave save;
+        EXPECT_EQ(test::read_file("coord.kevra_save"), "user\n");
+        test::write_file("coord", "overwritten by a QM job\n");
+        throw InputError("solvent, line 3: bad");
+    } catch (const InputError&) {
+    }
+    EXPECT_EQ(test::read_file("coord"), "user\n");
+    EXPECT_FALSE(std::filesystem::exists("coord.kevra_save"));
+    {
+        CoordSave save;
+        test::write_file("coord", "changed\n");
+        save.restore();
+        EXPECT_EQ(test::read_file("coord"), "user\n");
+        test::write_file("coord", "written after the restore\n");
+    }
+    EXPECT_EQ(test::read_file("coord"), "written after the restore\n");
+}
+
+TEST(CoordSave, ExistingSaveRefusedAndMissingCoordIsNoError) {
+    test::ScratchDir dir;
+    { CoordSave save; }  // no coord: nothing saved, nothing restored
+    EXPECT_FALSE(std::filesystem::exists("coord"));
+    EXPECT_FALSE(std::filesystem::exists("coord.kevra_save"));
+    test::write_file("coord", "user\n");
+    test::write_file("coord.kevra_save", "older\n");
+    EXPECT_THROW(CoordSave(), UsageError);
+    EXPECT_EQ(test::read_file("coord"), "user\n");
+    EXPECT_EQ(test::read_file("coord.kevra_save"), "older\n");
+}
+
+TEST(ReadStructure, CoordinatesAndErrors) {
+    test::ScratchDir dir;
+    test::write_file("scoord.3", "$coord\n 1.5 -2.0 3.25 c\n0.0, 1.0, 2.0 h\n$end\n");
+    std::vector<double> xyz(6);
+    read_structure("scoord.3", 2, xyz);
+    EXPECT_EQ(xyz, (std::vector<double>{1.5, -2.0, 3.25, 0.0, 1.0, 2.0}));
+    EXPECT_THROW(read_structure("scoord.4", 2, xyz), FileError);
+    EXPECT_FALSE(std::filesystem::exists("scoord.4"));
+    test::write_file("scoord.5", "$coord\n 1.5 -2.0 3.25 c\n");
+    EXPECT_THROW(read_structure("scoord.5", 2, xyz), InputError);
+}
+
+}  // namespace
+}  // namespace kevra
