@@ -4,6 +4,7 @@
 #include <span>  // for span
 
 #include "ffenergy/ffdata.hpp"
+#include "ffenergy/pairrecords.hpp"
 
 namespace kevra {
 
@@ -39,7 +40,9 @@ public:
 
     /// Sets e and g to zero and adds the bonded terms and the restraints.
     void ff_eg(const double* xyz, double& e, double* g) const;
-    /// Adds the non-covalent pair terms.
+    /// Adds the non-covalent pair terms (every listed pair, a lone one too;
+    /// repulsion below 25 Bohr); the pair energies are summed apart and added
+    /// to e once.
     void ff_nonb(const double* xyz, double& e, double* g) const;
     /// Adds the hydrogen- and halogen-bond terms.  The halogen-bond numerical
     /// gradient works on a private copy; xyz is not written.
@@ -50,13 +53,18 @@ public:
         ff_nonb(xyz, e, g);
         ff_hb(xyz, e, g);
     }
-    /// Energy only, with the differences of the energy-only path.
+    /// Energy only, for trial structures: sets e and adds pairs (repulsion at
+    /// every distance), every hydrogen/halogen-bond entry through the
+    /// hydrogen-bond formula, bonds, angles (the (theta - theta0)^2 form below
+    /// pi - 0.1f) and the torsion list (out-of-plane terms damped along the
+    /// chain i-j-k-l), each term added as computed; no restraints.
     void ff_e(const double* xyz, double& e) const;
 
 private:
     FFInput in_;
-    // Per-pair records and other precomputed constants are added by the
-    // implementation.
+    /// Pairs with a non-zero term, in list order (pairs whose every term is
+    /// exactly zero, the screening classes 1 and 2, are left out).
+    detail::NonbPairs pairs_;
 };
 
 }  // namespace kevra

@@ -1,0 +1,129 @@
+// The restraint-file reader and its fixed-atom test.
+#include "ffenergy/rdfix.hpp"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/ftn_format.hpp"
+#include "testasserts.hpp"
+
+namespace kevra {
+namespace {
+
+struct GetfCase {
+    const char* record;
+    bool fixed;
+};
+
+class Getf : public ::testing::TestWithParam<GetfCase> {};
+
+TEST_P(Getf, FindsTheFlagBehindTheElementLetters) {
+    EXPECT_EQ(GetParam().fixed, getf(GetParam().record)) << '"' << GetParam().record << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rdfix, Getf,
+    ::testing::Values(GetfCase{"  1.0  2.0  3.0      c f", true},
+                      GetfCase{"  1.0  2.0  3.0      c\tf", true},
+                      GetfCase{"  1.0  2.0  3.0      cf", false},   // stops after 2 letters
+                      GetfCase{"  1.0  2.0  3.0      C f", false},  // f is the first letter
+                      GetfCase{"  1.0  2.0  3.0      c", false},
+                      GetfCase{"  1.0e-3  2.0  3.0   c f", true},  // e is a letter, then blank
+                      GetfCase{"  1.0e-3  2.0  3.0   c", false},
+                      GetfCase{"  1.0  2.0  3.0      cl f", true},  // search after "cl"
+                      GetfCase{"  1.0  2.0  3.0      f", false}));
+
+TEST(Getf, NothingIsSearchedFromColumn128On) {
+    std::string rec(126, ' ');
+    rec += "cl f";  // second letter in column 128
+    EXPECT_FALSE(getf(rec));
+    std::string early(100, ' ');
+    early += "c f";
+    EXPECT_TRUE(getf(early));
+}
+
+Restraints read(const std::string& text, int nat, std::string* out = nullptr) {
+    test::write_file("coord.fix", text);
+    std::ostringstream os;
+    Restraints rs = rdfix(nat, os);
+    if (out != nullptr) {
+        *out = os.str();
+    }
+    return rs;
+}
+
+const char* const c_fourAtoms =
+    "$coord\n"
+    "  0.0  0.0  0.0  c f\n"
+    "  3.0  4.0  0.0  c f\n"
+    "  1.0  1.0  1.0  h\n"
+    "  0.0  0.0  2.0  o f\n";
+
+TEST(Rdfix, MissingFileGivesNoRestraintsAndNoOutput) {
+    test::ScratchDir dir;
+    std::ostringstream os;
+    const Restraints rs = rdfix(3, os);
+    EXPECT_EQ(0, rs.nrestr);
+    EXPECT_EQ("", os.str());
+}
+
+TEST(Rdfix, PairsOfFixedAtomsWithTheSharedForceConstant) {
+    test::ScratchDir dir;
+    std::string out;
+    const Restraints rs = read(std::string(c_fourAtoms) + "$end\n", 4, &out);
+    ASSERT_EQ(3, rs.nrestr);
+    const double k = double(0.05f) / 2.0;
+    EXPECT_EQ((std::vector<int>{2, 1, 4, 1, 4, 2}), rs.restrat);
+    EXPECT_EQ(5.0, rs.restrpar[0]);
+    EXPECT_EQ(k, rs.restrpar[1]);
+    EXPECT_EQ(2.0, rs.restrpar[2]);
+    EXPECT_NEAR_REL(std::sqrt(29.0), rs.restrpar[4], 1e-15);
+    EXPECT_EQ(ftn("('Reading ',A,' ...')", {"coord.fix"}) +
+                  list_write({"# of harmonic restrains ", 3}) +
+                  list_write({"force constant used     ", k}),
+              out);
+}
+
+TEST(Rdfix, LastFixRecordSetsTheConstantEvenAfterTheAtoms) {
+    test::ScratchDir dir;
+    std::string out;
+    const Restraints rs = read(std::string(c_fourAtoms) +
+                                   "  1.0  1.0  3.0  n f\n$fix 0.3\n$fix 0.9\n$end\n",
+                               5, &out);
+    ASSERT_EQ(6, rs.nrestr);
+    EXPECT_EQ(0.9 / 3.0, rs.restrpar[1]);
+    EXPECT_NE(std::string::npos, out.find(list_write({"force constant set to", 0.9})));
+}
+
+TEST(Rdfix, RedAndUserEndTheFileLikeEnd) {
+    for (const char* end : {"$redundant\n", "$users\n", "$end\n"}) {
+        test::ScratchDir dir;
+        const Restraints rs = read(std::string(c_fourAtoms) + end + "  9.0 9.0 9.0 c f\n", 4);
+        EXPECT_EQ(3, rs.nrestr) << end;
+    }
+}
+
+TEST(Rdfix, Errors) {
+    test::ScratchDir dir;
+    // no ending record
+    try {
+        read(c_fourAtoms, 4);
+        FAIL() << "no error";
+    } catch (const StopError& e) {
+        EXPECT_STREQ("Error in rd!", e.what());
+    }
+    // more atom records than atoms
+    try {
+        read(std::string(c_fourAtoms) + "$end\n", 3);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ("coord.fix, line 5: more atom records than the molecule's 3 atoms", e.what());
+    }
+    // one fixed atom cannot form a restraint
+    EXPECT_THROW(read("$coord\n 0 0 0 c f\n 1 1 1 c\n$end\n", 2), InputError);
+}
+
+}  // namespace
+}  // namespace kevra
