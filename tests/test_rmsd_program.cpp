@@ -50,6 +50,7 @@ TEST(RmsdProgram, Comparisons) {
         {"ethanol1.xyz ethanol1.coord", "  0.000000\n"},
         {"ethanol1.coord ethanol1.coord", "  0.000000\n"},
         {"ethanol1.coord a_structure_file_name_longer_than_thirty.coord", "  0.000000\n"},
+        {"", "       NaN\n"},  // no files: no atoms to fit
     };
     for (const auto& c : cases) {
         ScratchDir dir;

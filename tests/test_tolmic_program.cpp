@@ -58,6 +58,15 @@ TEST_F(TolmicProgram, HeavyAtomRmsdOfOneMolecule) {
     EXPECT_EQ(before, files());  // no scratch file, no .RMSD left behind
 }
 
+TEST_F(TolmicProgram, NoHeavyAtomPrintsWhatRmsdLeaves) {
+    write_file("h2.coord", "$coord\n 0 0 0 h\n 1.4 0 0 h\n$end\n");
+    const auto before = files();
+    EXPECT_EQ(0, run("h2.coord h2.coord"));
+    EXPECT_EQ(" heavy atom RMSD (Angstroem):                      NaN\n", out_);
+    EXPECT_EQ("", err_);
+    EXPECT_EQ(before, files());
+}
+
 TEST_F(TolmicProgram, RefusedInputs) {
     write_file("mixed.coord", "$coord\n 0 0 0 Cl\n 3 0 0 c\n$end\n");
     const struct {

@@ -38,7 +38,8 @@ double compare_scratch_pair(std::span<const double> xyz1, std::span<const double
                             std::span<const int> at, const std::vector<bool>& keep);
 
 /// Deletes ".RMSD", runs `command` through the shell (its status is not
-/// examined), reads the first free-format number of ".RMSD" and deletes it.
+/// examined), reads the first free-format number of ".RMSD" (NaN and
+/// Infinity included, as rmsd writes them) and deletes it.
 /// Throws FileError when rmsd left no ".RMSD", InputError when it holds no
 /// number; the file is removed in every case.
 double run_rmsd_command(const std::string& command);

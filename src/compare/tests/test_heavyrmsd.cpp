@@ -3,6 +3,8 @@
 #include "compare/heavyrmsd.hpp"
 
 #include <algorithm>   // for count
+#include <cmath>       // for isnan
+#include <limits>      // for numeric_limits
 #include <cstdlib>     // for getenv, setenv
 #include <filesystem>  // for exists, permissions
 #include <vector>      // for vector
@@ -134,6 +136,16 @@ TEST_F(StandInRmsd, StaleOrEmptyResultIsAnError) {
     for (const char* gone : {"tmpcoord1", "tmpcoord2", ".RMSD"}) {
         EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
     }
+}
+
+TEST_F(StandInRmsd, NonFiniteResultsAreReadBack) {
+    // rmsd writes the RMSD of no atoms as NaN; a free-format read takes it.
+    set_result("       NaN\n");
+    EXPECT_TRUE(std::isnan(heavyrmsdfile(1, 2)));
+    set_result("  Infinity\n");
+    EXPECT_EQ(std::numeric_limits<double>::infinity(), heavyrmsdfile(1, 2));
+    set_result("**********\n");
+    EXPECT_THROW(heavyrmsdfile(1, 2), InputError);
 }
 
 TEST_F(StandInRmsd, HeavyrmsdfileCommand) {
