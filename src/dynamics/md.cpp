@@ -163,6 +163,8 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
 
     static const FtnFormat progress_fmt("(I7,F9.0,F13.5,F9.4,F8.0,F12.5,4F10.4)");
     static const FtnFormat frame_fmt("(1X,A2,1X,3F14.7)");
+    // The free-format line of one double, appended into the frame buffer.
+    static const FtnFormat energy_fmt("(1X,G24.15E3)");
     const std::string nat_line = list_write({nat});
     std::string line;
     std::string frame;
@@ -234,7 +236,8 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
             cz /= msum;
             frame.clear();
             frame += nat_line;
-            frame += list_write({epot});
+            const std::array<FtnValue, 1> ev = {epot};
+            energy_fmt.append(frame, ev);
             for (int i = 0; i < nat; ++i) {
                 const std::array<FtnValue, 4> v = {sym[i], (xyz[3 * i] - cx) / c_bohrPerAngstrom,
                                                    (xyz[3 * i + 1] - cy) / c_bohrPerAngstrom,

@@ -10,6 +10,7 @@
 #include <vector>      // for vector
 
 #include "common/error.hpp"
+#include "common/ftn_format.hpp"
 #include "dynamics/md.hpp"
 #include "testasserts.hpp"
 #include "tiny_molecule.hpp"
@@ -170,6 +171,11 @@ TEST(Md, OneStepProgressFrameAndAverages) {
     ASSERT_EQ(5u, f.size());
     EXPECT_EQ("            3", f[0]);
     EXPECT_NEAR(epot, std::stod(f[1]), 1e-5);
+    // The energy line is the free-format line of the start structure's energy.
+    std::vector<double> x0 = c_waterXyz, g0(9);
+    double e0 = 0.0;
+    r.mol.ff->energy_gradient(x0.data(), e0, g0.data());
+    EXPECT_EQ(list_write({e0}), f[1] + "\n");
     const std::regex atom_line(R"( (O |H ) ([ -]{0,6}\d+\.\d{7}){3})");
     const double mass[3] = {15.9994, 1.0079, 1.0079};
     double centre[3] = {0.0, 0.0, 0.0};

@@ -160,6 +160,33 @@ TEST(Mdinitu, EveryAtomGetsItsShare) {
     EXPECT_EQ(0.0, ekinet({}, {}));
 }
 
+TEST(Veloscal, HydrogensTuneTheTemperature) {
+    // The rescale puts a C-H pair at the target exactly; the first try then
+    // halves the hydrogen's velocity and its factor climbs from 0.5 until the
+    // temperature is back within 1 K of the target, just short of 1.
+    const std::vector<int> at = {6, 1};
+    const std::vector<double> mass = {12.011 * 1822.8885, 1.0079 * 1822.8885};
+    std::vector<double> v = {1e-4, -2e-4, 5e-5, 3e-3, 1e-3, -2e-3};
+    const double kb15 = static_cast<double>(4.750223e-6f);
+    auto temperature = [&](const std::vector<double>& vel) { return ekinet(vel, mass) / (kb15 * 2.0); };
+    const double t_now = temperature(v);
+    const double scale = std::sqrt(300.0 / t_now);
+    std::vector<double> want = v;
+    for (double& x : want) {
+        x *= scale;
+    }
+    double current = t_now;
+    veloscal(at, v, mass, 300.0, current);
+    EXPECT_LT(std::abs(current - 300.0), 1.0);
+    EXPECT_NEAR_REL(temperature(v), current, 1e-14);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(want[k], v[k]) << "carbon keeps its rescaled velocity";
+        const double f = v[3 + k] / want[3 + k];
+        EXPECT_GT(f, 0.998);
+        EXPECT_LT(f, 1.0);
+    }
+}
+
 TEST(UniformSource, DefaultSequenceInOpenUnitRange) {
     UniformSource a;
     std::mt19937 ref;

@@ -156,6 +156,39 @@ TEST(Opt, ZeroGradientOnEntryConvergesInCycleTwo) {
     EXPECT_EQ(" iter :    2  E=    0.00000000  G= 0.00000  displ= 0.00000  alpha=  0.20\n", out.str());
 }
 
+TEST(Opt, NegativeCurvatureResetsToSteepestDescent) {
+    // A bond stretched beyond its inflection point: the update of cycle 2
+    // learns a negative curvature, the direction turns against the gradient,
+    // and the step falls back to 0.02 g with the identity again.
+    TinyMolecule m({6, 8});
+    m.bond(1, 2, 2.5, 0.3, 5.0);
+    const ForceField& ff = m.build();
+    std::vector<double> xyz = {0.0, 0.0, 0.0, 3.25, 0.0, 0.0};
+    std::vector<double> g(6);
+    double e = 0.0;
+    bool fail = true;
+    std::ostringstream out;
+    opt(ff, xyz, g, 1.0, e, fail, 1, out);
+    EXPECT_FALSE(fail);
+    EXPECT_NEAR(2.5, distance(xyz, 1, 2), 1e-3);
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) {
+        lines.push_back(l);
+    }
+    ASSERT_GE(lines.size(), 4u) << out.str();
+    // The line after the reset shows alpha 0.02 and the cosine that caused it;
+    // the direction of the reset is the gradient of cycle 2 (|g| = G / sqrt 2
+    // for a diatomic along x).
+    EXPECT_EQ("  alpha=  1.06  angle=  1.00", lines[1].substr(lines[1].size() - 28));
+    EXPECT_EQ("  alpha=  0.02  angle= -1.00", lines[2].substr(lines[2].size() - 28));
+    const double g2 = std::stod(lines[1].substr(lines[1].find("G=") + 2, 8));
+    const double displ3 = std::stod(lines[2].substr(lines[2].find("displ=") + 6, 8));
+    EXPECT_NEAR(g2 / std::sqrt(2.0), displ3, 2e-5);
+    // After the reset the quasi-Newton steps resume.
+    EXPECT_EQ("  alpha=  0.20  angle=  1.00", lines[3].substr(lines[3].size() - 28));
+}
+
 TEST(Opt, ExitsWithoutConvergence) {
     struct Case {
         const char* name;
