@@ -185,7 +185,9 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
 void echo_charge_model(FreeReader& in, const char* title, std::ostream& out) {
     std::string model = in.record().substr(0, 80);
     model.erase(model.find_last_not_of(" \r") + 1);
-    out << list_write({title}) << list_write({"method used for charges          " + model});
+    // Two items of one free-format line: a long model text moves to a line of
+    // its own rather than pass column 80.
+    out << list_write({title}) << list_write({"method used for charges          ", model});
 }
 
 }  // namespace

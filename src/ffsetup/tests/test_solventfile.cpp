@@ -149,6 +149,31 @@ TEST(Rdsolvff, HeaderVariants) {
     }
 }
 
+TEST(Rdsolvff, ChargeModelEcho) {
+    ScratchDir dir;
+    const std::string fits(46, 'm');  // ends in column 80
+    const std::string head = c_h2o2Report.substr(0, c_h2o2Report.find(" method"));
+    struct Case {
+        std::string record;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"", " method used for charges\n"},
+        {"  two words   ", " method used for charges            two words\n"},
+        {fits, " method used for charges          " + fits + "\n"},
+        // one column more: the text is an item of its own and starts a new line
+        {fits + "m", " method used for charges\n " + fits + "m\n"},
+        // only the first 80 columns are echoed
+        {std::string(80, 'a') + "bcd", " method used for charges\n " + std::string(80, 'a') + "\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text = h2o2();
+        text.replace(text.find("test"), 4, c.record);
+        const std::string report = read_text(text).report;
+        EXPECT_EQ(report.substr(0, report.find(" nbond")), head + c.lines) << c.record;
+    }
+}
+
 TEST(Rdsolvff, TorsionEntries) {
     ScratchDir dir;
     struct Case {
