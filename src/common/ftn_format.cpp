@@ -39,7 +39,11 @@ bool has_data(std::span<const Node> nodes) {
 
 // ---------------------------------------------------------------- fields
 
-void put_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w), '*'); }
+void put_stars(std::string& out, int w) {
+    if (w > 0) {
+        out.append(static_cast<std::size_t>(w), '*');
+    }
+}
 
 void put_right(std::string& out, std::string_view s, int w) {
     if (static_cast<int>(s.size()) < w) {
@@ -231,6 +235,23 @@ void put_exp(std::string& out, double v, int w, int d, int e) {
     put_number(out, neg, std::string_view(body, static_cast<std::size_t>(n)), true, w);
 }
 
+// The F form of a G field: F(w-n).d and n blanks; a value too wide for the F
+// part fills the whole field of w columns with asterisks.
+void put_gen_fixed(std::string& out, double v, int w, int d, int nblank) {
+    if (w - nblank < 1) {
+        put_stars(out, w);
+        return;
+    }
+    const std::size_t start = out.size();
+    put_fixed(out, v, w - nblank, d);
+    if (out.size() > start && out[start] == '*') {
+        out.resize(start);
+        put_stars(out, w);
+        return;
+    }
+    out.append(static_cast<std::size_t>(nblank), ' ');
+}
+
 void put_gen(std::string& out, double v, int w, int d, int e) {
     if (!std::isfinite(v)) {
         put_nonfinite(out, v, w);
@@ -243,8 +264,7 @@ void put_gen(std::string& out, double v, int w, int d, int e) {
             put_exp(out, v, w, d, e);
             return;
         }
-        put_fixed(out, v, w - nblank, d - 1);
-        out.append(static_cast<std::size_t>(nblank), ' ');
+        put_gen_fixed(out, v, w, d - 1, nblank);
         return;
     }
     if (d <= 0 || d > 350) {
@@ -263,8 +283,7 @@ void put_gen(std::string& out, double v, int w, int d, int e) {
         put_exp(out, v, w, d, e);
         return;
     }
-    put_fixed(out, v, w - nblank, d - k);
-    out.append(static_cast<std::size_t>(nblank), ' ');
+    put_gen_fixed(out, v, w, d - k, nblank);
 }
 
 void put_logical(std::string& out, bool b, int w) {

@@ -74,6 +74,9 @@ const FieldCase c_fieldCases[] = {
     {"G12.5", 99999.5, " 0.10000E+06"},
     {"G12.5", 0.5, " 0.50000    "},
     {"G12.5", 0.0, "  0.0000    "},
+    {"G6.1", -1.0, "******"},  // the F part overflows: the whole field is starred
+    {"G6.1", -0.0, "******"},
+    {"G3.1", 1.0, "***"},
 };
 
 TEST(FtnFormatTest, FieldsAsFortranWritesThem) {

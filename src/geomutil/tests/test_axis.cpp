@@ -77,6 +77,30 @@ TEST(Axis, LinearMolecule) {
     EXPECT_NEAR(xyz[5], 0.0, 1e-10);
 }
 
+// Frames whose eigenvectors come out of rsp along the coordinate axes, so the
+// signs are exact: with a negative determinant only the first axis is turned
+// round (the structure is then never mirrored), with a positive one nothing.
+TEST(Axis, SignsOfTheFrame) {
+    const struct {
+        std::vector<double> xyz;
+        std::vector<double> frame;
+    } cases[] = {
+        // rsp gives (z, -y, -x): determinant -1, the first axis becomes -z
+        {{0, 1, 0, 0, -1, 0, 0, 0, 2, 0, 0, -2}, {0, -1, 0, 0, 1, 0, -2, 0, 0, 2, 0, 0}},
+        // rsp gives (z, -x, -y): determinant +1, kept as it is
+        {{1, 0, 0, -1, 0, 0, 0, 0, 2, 0, 0, -2}, {0, -1, 0, 0, 1, 0, 2, 0, 0, -2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> xyz = c.xyz;
+        Moments rot{};
+        axis(4, std::vector<int>(4, 6), xyz, rot);
+        for (std::size_t k = 0; k < xyz.size(); ++k) {
+            EXPECT_NEAR(xyz[k], c.frame[k], 1e-9) << "coordinate " << k;
+        }
+        EXPECT_NEAR(rot[0], 2 * 12.011, 1e-8);
+    }
+}
+
 double triple(const std::vector<double>& r, int a, int b, int c, int d) {
     double u[3], v[3], w[3];
     for (int k = 0; k < 3; ++k) {
