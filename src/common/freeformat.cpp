@@ -1,7 +1,9 @@
 // Sequential text-file input: free-format, whole-record and fixed-column reads.
 #include "common/freeformat.hpp"
 
+#include <cctype>        // for tolower
 #include <charconv>      // for from_chars
+#include <limits>        // for numeric_limits
 #include <system_error>  // for errc
 
 #include "common/error.hpp"  // for InputError, FileError, at_line
@@ -34,9 +36,42 @@ bool parse_int(std::string_view s, int& v) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+// The non-finite items a Fortran read takes, in any letter case: NaN, and
+// Inf or Infinity with an optional sign.
+bool parse_nonfinite(std::string_view s, double& v) {
+    auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (same(s, "nan")) {
+        v = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        s.remove_prefix(1);
+    }
+    if (same(s, "inf") || same(s, "infinity")) {
+        v = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
 // A Fortran real item: optional sign, digits with an optional point, an
-// optional exponent introduced by E, e, D or d.
+// optional exponent introduced by E, e, D or d; or a non-finite item.
 bool parse_real(std::string_view s, double& v) {
+    if (parse_nonfinite(s, v)) {
+        return true;
+    }
     char buf[128];
     if (s.empty() || s.size() >= sizeof buf) {
         return false;

@@ -1,13 +1,11 @@
 // The comparisons through the rmsd program.
 #include "compare/heavyrmsd.hpp"
 
-#include <cctype>            // for tolower
 #include <cmath>             // for sqrt
 #include <cstdlib>           // for system
 #include <filesystem>        // for remove, exists
 #include <fstream>           // for ofstream
 #include <initializer_list>  // for initializer_list
-#include <limits>            // for numeric_limits
 #include <vector>            // for vector
 
 #include "common/error.hpp"        // for FileError
@@ -62,28 +60,6 @@ void write_scratch(const char* file, std::span<const double> xyz, std::span<cons
     }
 }
 
-/// The non-finite values a free-format read takes: rmsd writes the RMSD of
-/// a comparison of no atoms as NaN.
-bool nonfinite_item(std::string_view item, double& value) {
-    std::string t;
-    for (char ch : item) {
-        t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-    }
-    if (t == "nan") {
-        value = std::numeric_limits<double>::quiet_NaN();
-        return true;
-    }
-    const bool negative = !t.empty() && t[0] == '-';
-    if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-        t.erase(0, 1);
-    }
-    if (t == "inf" || t == "infinity") {
-        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        return true;
-    }
-    return false;
-}
-
 std::string right10(const std::string& name) {
     return name.size() < 10 ? std::string(10 - name.size(), ' ') + name : name;
 }
@@ -130,10 +106,6 @@ double run_rmsd_command(const std::string& command) {
     }
     FreeReader in(c_result);
     in.read(1);
-    double value = 0.0;
-    if (nonfinite_item(in.text(0), value)) {
-        return value;
-    }
     return in.real(0);
 }
 

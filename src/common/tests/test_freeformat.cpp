@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>   // for isnan
+#include <limits>  // for numeric_limits
+
 #include <filesystem>  // for exists
 #include <string>      // for string
 #include <vector>      // for vector
@@ -53,6 +56,17 @@ TEST(FreeReaderTest, ReadsSpanRecordsAndSkipTheRest) {
     std::string rec;
     EXPECT_FALSE(r.next_record(rec));
     EXPECT_EQ(input_error([&] { r.skip(); }), "solvent, line 9: unexpected end of file");
+}
+
+TEST(FreeReaderTest, NonFiniteItemsReadAsTheyDoInFortran) {
+    ScratchDir dir;
+    write_file("in", "       NaN  Inf -infinity +INF\n");
+    FreeReader r("in");
+    const std::vector<double> v = r.reals(4);
+    EXPECT_TRUE(std::isnan(v[0]));
+    EXPECT_EQ(v[1], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(v[2], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(v[3], std::numeric_limits<double>::infinity());
 }
 
 TEST(FreeReaderTest, ReadOfNothingConsumesOneRecord) {
