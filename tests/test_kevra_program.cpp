@@ -85,9 +85,13 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
     const KevraRun run = run_kevra(dir, c_shortRun);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "all done.\n");
-    EXPECT_NE(run.out.find(" number of start conformations from MD:          36\n"),
-              std::string::npos);
-    EXPECT_NE(run.out.find("conformational free energy at  298.15 K (kcal) :"), std::string::npos);
+    // The whole report, line for line; KEVRA_UPDATE_GOLDEN=1 rewrites the
+    // expected file (check every changed line before committing it).
+    const std::string golden = KEVRA_E2E_DATA "/kevra/short_run.out";
+    if (std::getenv("KEVRA_UPDATE_GOLDEN") != nullptr) {
+        write_file(golden, run.out);
+    }
+    EXPECT_EQ(run.out, read_file(golden));
 
     const std::vector<double> de = listed_energies(run.out);
     ASSERT_FALSE(de.empty());
@@ -146,6 +150,24 @@ TEST(KevraProgram, RefusalsTouchNothing) {
     EXPECT_NE(run.err.find("coord.kevra_save"), std::string::npos) << run.err;
     EXPECT_EQ(files_here(), (std::set<std::string>{"solvent", "coord", "coord.kevra_save"}));
     EXPECT_EQ(read_file("coord.kevra_save"), "an older save\n");
+    EXPECT_EQ(read_file("coord"), coord);
+
+    // A molecule with an element the dynamics has no mass for (a hydrogen made
+    // neodymium) is refused before any work file is written; coord is back.
+    ScratchDir massless;
+    copy_fixture();
+    std::string solvent = read_file("solvent");
+    std::size_t line = 0;
+    for (int k = 0; k < 9; ++k) {  // atom 8 stands on the tenth record
+        line = solvent.find('\n', line) + 1;
+    }
+    ASSERT_EQ(solvent.compare(line, 2, "1 "), 0);
+    solvent.replace(line, 1, "60");
+    write_file("solvent", solvent);
+    const KevraRun noMass = run_kevra(massless, c_shortRun);
+    EXPECT_EQ(noMass.status, 2);
+    EXPECT_NE(noMass.err.find("element 60"), std::string::npos) << noMass.err;
+    EXPECT_EQ(files_here(), (std::set<std::string>{"solvent", "coord"}));
     EXPECT_EQ(read_file("coord"), coord);
 }
 

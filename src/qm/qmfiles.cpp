@@ -4,6 +4,7 @@
 #include <algorithm>     // for copy
 #include <cstdlib>       // for system
 #include <filesystem>    // for remove
+#include <stdexcept>     // for invalid_argument
 #include <string>        // for string
 #include <system_error>  // for error_code
 #include <vector>        // for vector
@@ -12,6 +13,26 @@
 #include "common/freeformat.hpp"  // for FreeReader
 
 namespace kevra::detail {
+
+const char* quenna_command(int method) {
+    switch (method) {
+    case 3: return "quenna -dftb  > kevra_qm.out";
+    case 4: return "quenna -mopac > kevra_qm.out";
+    case 5: return "quenna -hf3c  > kevra_qm.out";
+    case 6: return "quenna -tm    > kevra_qm.out";
+    default: throw std::invalid_argument("qmsp: method index " + std::to_string(method));
+    }
+}
+
+const char* brisko_command(int method) {
+    switch (method) {
+    case 3: return "brisko -dftb  > kevra_qm.out";
+    case 4: return "brisko -mopac > kevra_qm.out";
+    case 5: return "brisko -hf3c  > kevra_qm.out";
+    case 6: return "brisko -ri    > kevra_qm.out";
+    default: throw std::invalid_argument("qmopt: method index " + std::to_string(method));
+    }
+}
 
 void run_qm_command(const char* command) {
     // The status is deliberately ignored; a missing or empty result is caught

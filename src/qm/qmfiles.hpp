@@ -7,6 +7,17 @@
 
 namespace kevra::detail {
 
+/// The ORCA command of both jobs (methods 1 and 2).
+inline constexpr const char* c_orcaCommand = "orca inp > kevra_qm.out";
+
+/// The quenna command of a single point with method 3..6 (the blanks are part
+/// of the text); another method throws std::invalid_argument.
+const char* quenna_command(int method);
+
+/// The brisko command of an optimisation with method 3..6; another method
+/// throws std::invalid_argument.
+const char* brisko_command(int method);
+
 /// Runs one of the fixed QM command texts through the shell in the working
 /// directory.  The exit status is not examined: the result files decide.
 void run_qm_command(const char* command);

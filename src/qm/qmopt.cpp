@@ -2,7 +2,6 @@
 #include "qm/qmopt.hpp"
 
 #include <algorithm>  // for copy
-#include <stdexcept>  // for invalid_argument
 #include <string>     // for string
 #include <vector>     // for vector
 
@@ -65,16 +64,6 @@ void read_engrad(int nat, std::span<double> xyz, double& e) {
     e = energy;
 }
 
-const char* brisko_command(int method) {
-    switch (method) {
-    case 3: return "brisko -dftb  > kevra_qm.out";
-    case 4: return "brisko -mopac > kevra_qm.out";
-    case 5: return "brisko -hf3c  > kevra_qm.out";
-    case 6: return "brisko -ri    > kevra_qm.out";
-    default: throw std::invalid_argument("qmopt: method index " + std::to_string(method));
-    }
-}
-
 }  // namespace
 
 void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, double acc,
@@ -82,11 +71,11 @@ void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, 
     if (method == 1 || method == 2) {
         wro("inp", nat, xyz, at, method, acc);
         detail::remove_stale(c_engrad);
-        detail::run_qm_command("orca inp > kevra_qm.out");
+        detail::run_qm_command(detail::c_orcaCommand);
         read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e);
         return;
     }
-    const char* command = brisko_command(method);
+    const char* command = detail::brisko_command(method);
     wrc("coord", nat, xyz, at);
     detail::remove_stale(".QUENNA");
     detail::run_qm_command(command);

@@ -1,7 +1,6 @@
 // QM single point through ORCA (methods 1, 2) or quenna (methods 3 to 6).
 #include "qm/qmsp.hpp"
 
-#include <stdexcept>  // for invalid_argument
 #include <string>     // for string, getline
 #include <vector>     // for vector
 
@@ -41,16 +40,6 @@ double read_orca_energy() {
                      ": no \"FINAL SINGLE POINT ENERGY\" record (the ORCA job gave no energy)");
 }
 
-const char* quenna_command(int method) {
-    switch (method) {
-    case 3: return "quenna -dftb  > kevra_qm.out";
-    case 4: return "quenna -mopac > kevra_qm.out";
-    case 5: return "quenna -hf3c  > kevra_qm.out";
-    case 6: return "quenna -tm    > kevra_qm.out";
-    default: throw std::invalid_argument("qmsp: method index " + std::to_string(method));
-    }
-}
-
 }  // namespace
 
 void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int method, double& e,
@@ -58,11 +47,11 @@ void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int met
     if (method == 1 || method == 2) {
         wro("inp", nat, xyz, at, method, -1.0);
         detail::remove_stale(c_orcaOut);
-        detail::run_qm_command("orca inp > kevra_qm.out");
+        detail::run_qm_command(detail::c_orcaCommand);
         e = read_orca_energy();
         return;
     }
-    const char* command = quenna_command(method);
+    const char* command = detail::quenna_command(method);
     wrc("coord", nat, xyz, at);
     detail::remove_stale(".QUENNA");
     detail::run_qm_command(command);

@@ -46,7 +46,7 @@ void CoordSave::restore() {
     }
     saved_ = false;
     std::error_code ec;
-    // The QM refinement puts coord back itself as soon as its last job is done.
+    // The QM refinement puts coord back itself at the end of its report.
     if (!std::filesystem::exists(c_save, ec)) {
         return;
     }

@@ -1,7 +1,9 @@
 // Duplicate removal, ordered list and work-file clean-up of the force-field ensemble.
 #include "search/ffensemble.hpp"
 
+#include <algorithm>   // for copy
 #include <cmath>       // for abs, exp, log
+#include <cstddef>     // for size_t
 #include <filesystem>  // for directory_iterator, remove
 #include <string>      // for string
 #include <vector>      // for vector
@@ -11,6 +13,7 @@
 #include "common/units.hpp"
 #include "search/ensemble_utils.hpp"
 #include "search/options.hpp"
+#include "structio/worknames.hpp"
 
 namespace kevra {
 
@@ -28,6 +31,27 @@ void mark_ff_duplicates(int n, std::span<const double> ecnf, std::span<const dou
             }
         }
     }
+}
+
+int collect_unique(int n, int nat, std::span<const double> ecnf, std::span<const double> rot,
+                   std::span<const int> dbl, std::span<double> de, std::span<double> xyznew) {
+    const std::size_t per = 3 * static_cast<std::size_t>(nat);
+    std::vector<double> xyz(per);
+    int m = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (i != 0 && rot[3 * static_cast<std::size_t>(i)] < 0.0) {
+            continue;
+        }
+        const std::string name = getname1(i);
+        read_structure(name, nat, xyz);
+        std::filesystem::remove(name);
+        if (dbl[i] == 0) {
+            ++m;
+            de[m] = (ecnf[i] - ecnf[0]) * c_kcalPerHartree;
+            std::copy(xyz.begin(), xyz.end(), xyznew.begin() + per * m);
+        }
+    }
+    return m;
 }
 
 OrderedListStats write_ordered_list(int n, std::span<const double> de, double tboltz,

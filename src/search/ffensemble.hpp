@@ -36,6 +36,17 @@ using FileRmsd = std::function<double(int i, int j)>;
 void mark_ff_duplicates(int n, std::span<const double> ecnf, std::span<const double> rot,
                         std::span<int> dbl, const FileRmsd* enan_rmsd);
 
+/// Collects the structures 0..n from their files "scoord.<i>" into the set:
+/// every structure whose first moment is not negative is read and its file
+/// deleted (marked ones too); each unmarked one (dbl[i] == 0) goes to the next
+/// slot m = 1, 2, ... of `xyznew` (3 * nat doubles per slot, slot m at
+/// [3 * nat * m]) with de[m] = (ecnf[i] - ecnf[0]) in kcal/mol.  The optimized
+/// input (structure 0) always counts as converged, whatever its moments.
+/// Files of failed structures are left for remove_numbered_files.  Returns the
+/// number of structures collected.
+int collect_unique(int n, int nat, std::span<const double> ecnf, std::span<const double> rot,
+                   std::span<const int> dbl, std::span<double> de, std::span<double> xyznew);
+
 /// What the ordered list leaves for the later stages.
 struct OrderedListStats {
     double g = 0.0;  ///< conformational free energy at 298.15 K (kcal/mol)

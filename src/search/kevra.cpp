@@ -2,11 +2,10 @@
 // the force-field ensemble.
 #include "search/kevra.hpp"
 
-#include <algorithm>   // for copy, fill
+#include <algorithm>   // for fill
 #include <array>    // for array
 #include <cmath>    // for sqrt
 #include <cstddef>  // for size_t
-#include <filesystem>  // for remove
 #include <stdexcept>  // for logic_error
 #include <vector>   // for vector
 
@@ -189,22 +188,8 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // Duplicates by moments and energy (and, with -enan, by RMSD).
     const FileRmsd file_rmsd = [](int i, int j) { return heavyrmsdfile(i, j); };
     mark_ff_duplicates(n, ens.ecnf, ens.rot, ens.dbl, s.enan ? &file_rmsd : nullptr);
-    // The optimized input always counts as converged, whatever its moments.
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
-    int m = 0;
-    for (int i = 0; i <= n; ++i) {
-        if (i != 0 && ens.rot[3 * static_cast<std::size_t>(i)] < 0.0) {
-            continue;
-        }
-        const std::string name = getname1(i);
-        read_structure(name, nat, xyz);
-        std::filesystem::remove(name);
-        if (ens.dbl[i] == 0) {
-            ++m;
-            ens.de[m] = (ens.ecnf[i] - ens.ecnf[0]) * c_kcalPerHartree;
-            std::copy(xyz.begin(), xyz.end(), ens.xyznew.begin() + per * m);
-        }
-    }
+    const int m = collect_unique(n, nat, ens.ecnf, ens.rot, ens.dbl, ens.de, ens.xyznew);
     remove_numbered_files("scoord.");
     n = m;
     ens.n = n;

@@ -57,11 +57,11 @@ bool contains(const std::string& text, std::string_view option) {
     return text.find(option) != std::string::npos;
 }
 
-// ps to 1-fs steps, truncated toward zero; refused when it leaves 32 bits.
-int steps_of(double ps, std::string_view option) {
-    const double steps = ps * 1000.0;
+// A step count (ps * 1000, formed when the option is met) truncated toward
+// zero; refused when it leaves 32 bits.
+int steps_of(double steps, std::string_view option) {
     if (!(steps > -2147483649.0 && steps < 2147483648.0)) {
-        throw UsageError(std::string(option) + " " + fmt_g(ps, 12, 5) +
+        throw UsageError(std::string(option) + " " + fmt_g(steps / 1000.0, 12, 5) +
                          " ps: the number of 1-fs steps does not fit 32 bits");
     }
     return static_cast<int>(steps);
@@ -73,13 +73,17 @@ OptionScan scan_options(std::span<const std::string> args) {
     OptionScan result;
     RunSettings& s = result.settings;
     std::vector<double> values;
+    // The step counts are checked once the scan is over, so that a "-h"
+    // anywhere in the scanned positions still gives the help text.
+    double time_steps = s.time;
+    double dump_steps = s.dump;
     for (int p = 1; p <= c_scannedArguments; ++p) {
         std::string text = argument_text(args, p);
         // A value option moves the text on to the next argument and reads its
         // first number; the remaining tests of this position see that text.
         auto value = [&]() {
             text = argument_text(args, p + 1);
-            readl(text, values);
+            readl(text, values, c_argLength);
             return values[0];
         };
         if (contains(text, "-h ")) {
@@ -93,10 +97,10 @@ OptionScan scan_options(std::span<const std::string> args) {
             s.tmax = value();
         }
         if (contains(text, "-time ")) {
-            s.time = steps_of(value(), "-time");
+            time_steps = value() * 1000.0;
         }
         if (contains(text, "-dump ")) {
-            s.dump = steps_of(value(), "-dump");
+            dump_steps = value() * 1000.0;
         }
         if (contains(text, "-acc ")) {
             s.acc = value();
@@ -111,6 +115,8 @@ OptionScan scan_options(std::span<const std::string> args) {
         }
     }
 
+    s.time = steps_of(time_steps, "-time");
+    s.dump = steps_of(dump_steps, "-dump");
     if (s.time < 0) {
         throw UsageError("-time: a negative run time cannot be run");
     }

@@ -155,8 +155,6 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
         std::copy(xyz.begin(), xyz.end(), ens.slot(h));
         wrc(getname3(h), nat, std::span<const double>(ens.slot(h), per), ens.at);
     }
-    // quenna and brisko are done with coord: the user's file goes back now.
-    restore_user_coord();
 
     // Duplicates among the optimised structures by moments and energy.
     std::fill(ens.dbl.begin(), ens.dbl.end(), 0);

@@ -27,9 +27,9 @@ namespace kevra {
 /// free-energy and entropy table from tboltz - 200 K in ten steps of 100 K.
 ///
 /// The user's `coord`, which quenna and brisko overwrite, is moved back from
-/// "coord.kevra_save" right after the last QM job, and also when an error
-/// ends the refinement early.  The numbered "tmpcoord_kevra." files are
-/// removed at the end.  The report ends with the empty line before the stop
+/// "coord.kevra_save" after the free-energy table, and also when an error
+/// ends the refinement early; then the numbered "tmpcoord_kevra." files are
+/// removed.  The report ends with the empty line before the stop
 /// text; the caller ends the program with "all done.".
 ///
 /// On return `ens.n` is the number of refined conformers, `ens.de[1..n]` their

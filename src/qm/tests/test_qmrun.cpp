@@ -12,6 +12,7 @@
 #include <string>     // for string
 #include <vector>     // for vector
 
+#include "qm/qmfiles.hpp"            // for quenna_command, brisko_command, c_orcaCommand
 #include "qm/tests/standin_env.hpp"  // for StandinEnv, standin_energy, standin_shrink
 
 namespace kevra {
@@ -68,6 +69,30 @@ TEST_F(QmRun, EveryMethodRunsItsProgramAndReadsTheResult) {
         EXPECT_EQ((std::vector<std::string>{c.sp_log, c.opt_log}), StandinEnv::log());
         EXPECT_EQ("", out.str());
     }
+}
+
+// The stand-ins see the words only; the texts handed to the shell, blanks
+// included, are checked here.
+TEST(QmCommands, ExactCommandTexts) {
+    struct Texts {
+        int method;
+        std::string sp, opt;
+    };
+    const Texts c_texts[] = {
+        {3, "quenna -dftb  > kevra_qm.out", "brisko -dftb  > kevra_qm.out"},
+        {4, "quenna -mopac > kevra_qm.out", "brisko -mopac > kevra_qm.out"},
+        {5, "quenna -hf3c  > kevra_qm.out", "brisko -hf3c  > kevra_qm.out"},
+        {6, "quenna -tm    > kevra_qm.out", "brisko -ri    > kevra_qm.out"},
+    };
+    for (const Texts& t : c_texts) {
+        EXPECT_EQ(t.sp, detail::quenna_command(t.method));
+        EXPECT_EQ(t.opt, detail::brisko_command(t.method));
+        EXPECT_EQ(28u, t.sp.size());
+        EXPECT_EQ(28u, t.opt.size());
+    }
+    EXPECT_EQ(std::string("orca inp > kevra_qm.out"), detail::c_orcaCommand);
+    EXPECT_THROW(detail::quenna_command(1), std::invalid_argument);
+    EXPECT_THROW(detail::brisko_command(7), std::invalid_argument);
 }
 
 TEST_F(QmRun, QuennaAndBriskoGetTheStructureInCoord) {

@@ -88,6 +88,34 @@ TEST(MarkFfDuplicates, EnanAsksRmsdOnlyForMatchingPairs) {
     EXPECT_EQ(duplicates(set, &rmsd), (std::vector<int>{0, 1, 0}));
 }
 
+TEST(CollectUnique, ReadsEveryConvergedFileKeepsTheUnmarked) {
+    test::ScratchDir dir;
+    // One atom per structure; its x coordinate names the structure.
+    for (int i = 0; i <= 4; ++i) {
+        test::write_file("scoord." + std::to_string(i),
+                         "$coord\n " + std::to_string(i) + ".5 0 0 c\n$end\n");
+    }
+    const std::vector<double> ecnf{-10.0, -10.0 - 1.0 / c_kcalPerHartree, -9.0, -10.0, -10.0};
+    // Structure 0 with a slightly negative first moment (a linear molecule)
+    // still counts as converged; 2 failed; 3 is a marked duplicate.
+    const std::vector<double> rot{-1e-12, 1, 1, 5, 5, 5, -1, -1, -1, 5, 5, 5, 6, 6, 6};
+    const std::vector<int> dbl{0, 0, 0, 1, 0};
+    std::vector<double> de(5, -99.0);
+    std::vector<double> xyznew(15, -99.0);
+    ASSERT_EQ(collect_unique(4, 1, ecnf, rot, dbl, de, xyznew), 3);
+    EXPECT_EQ(de[0], -99.0);
+    EXPECT_EQ(de[1], 0.0);
+    EXPECT_NEAR_REL(-1.0, de[2], 1e-9);
+    EXPECT_EQ(de[3], 0.0);
+    EXPECT_EQ(de[4], -99.0);
+    EXPECT_EQ(xyznew, (std::vector<double>{-99, -99, -99, 0.5, 0, 0, 1.5, 0, 0, 4.5, 0, 0,
+                                           -99, -99, -99}));
+    // Read files are gone, the failed structure's file is left for the clean-up.
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(std::filesystem::exists("scoord." + std::to_string(i)), i == 2) << i;
+    }
+}
+
 TEST(WriteOrderedList, LinesAndFreeEnergy) {
     std::ostringstream out;
     const std::vector<double> de{0.0, -1.25, 0.0, 28.75, 30.0 - 1.25 + 1e-12};

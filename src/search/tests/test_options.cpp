@@ -85,7 +85,8 @@ TEST(ScanOptions, OnlyTwentyPositionsAreScanned) {
 
 TEST(ScanOptions, HelpAnywhereInTheFirstTwenty) {
     for (const Args& args : {Args{"-h"}, Args{"-temp", "800", "-dftb", "-h"},
-                             Args{"-dump", "0", "-h"}, Args{"x -h"}}) {
+                             Args{"-dump", "0", "-h"}, Args{"-time", "3E6", "-h"},
+                             Args{"x -h"}}) {
         EXPECT_EQ(scan_options(args).outcome, ScanOutcome::Help);
     }
     Args late(20, "x");

@@ -7,6 +7,7 @@
 #include <algorithm>   // for sort
 #include <cmath>       // for exp, log
 #include <filesystem>  // for exists, read_symlink
+#include <regex>       // for regex, regex_match
 #include <sstream>     // for istringstream, ostringstream
 #include <stdexcept>   // for exception
 #include <string>      // for string
@@ -158,6 +159,77 @@ TEST_F(Refine, CutsComparesRanksOptimisesAndReports) {
     EXPECT_NEAR(g, g_printed, 6e-4);
     EXPECT_NEAR(-1000.0 * g / t, s_printed, 6e-4);
     EXPECT_NE(text.find("\nconformational free energy of this ensemble\n"), std::string::npos);
+}
+
+// The whole report, line by line: texts, blanks, field widths and order.  A
+// number field is matched by its width only; the values are checked above.
+TEST_F(Refine, ReportLinesInOrder) {
+    // An rmsd that notes whether the user's coord is still saved away when it
+    // runs: coord goes back only after the last comparison of the report.
+    StandinEnv::script("rmsd", "if [ -e coord.kevra_save ]; then echo saved; else echo restored; fi"
+                               " >> rmsd.log\nexec '" + (bin_dir() / "rmsd").string() + "' \"$@\"\n");
+    Ensemble ens = make_ensemble(0.0);
+    RunSettings s;
+    s.method = 5;
+    refine_ensemble(s, ens, out);
+
+    std::vector<std::string> want = {
+        "",
+        " \\*{27}",
+        " \\* QM refinement requested \\*",
+        " \\*{27}",
+        "",
+        " # of conformers reduced due to very high FF energies",
+        "doubles list:0100",
+        " # of unique conformers after RMSD check:            3",
+        " QM SP energies \\.\\.\\.",
+        "   1 E\\(QM\\) :    -[0-9]{2}\\.[0-9]{6}     dE \\(kcal\\):     0\\.000",
+        "   2 E\\(QM\\) :    -[0-9]{2}\\.[0-9]{6}     dE \\(kcal\\): {0,5}-?[0-9]+\\.[0-9]{3}",
+        "   3 E\\(QM\\) :    -[0-9]{2}\\.[0-9]{6}     dE \\(kcal\\): {0,5}-?[0-9]+\\.[0-9]{3}",
+        "lowest-higest rel\\. QM SP energy: {0,4}-?[0-9]+\\.[0-9]{2} {0,4}-?[0-9]+\\.[0-9]{2}",
+        "",
+        " # of structures in QM opts                 3",
+    };
+    for (int h = 1; h <= 3; ++h) {
+        want.push_back(" QM optimization            " + std::to_string(h) + " \\.\\.\\.\\.");
+        want.push_back(" E\\(QM\\)=  -[0-9]{2}\\.[0-9]{13}     ");
+    }
+    for (const char* line :
+         {"", " ={51}", " ============= ordered conformer list ==============", " ={51}",
+          " written to <scoord\\.nnn> ", "", "   2 conformers wr:itten to file\\(s\\)",
+          "   1 dE \\(kcal\\):     0\\.000   pop:   0\\.[0-9]{3} RMSD wrt <solvent>: {0,2}[0-9]+\\.[0-9]{2}",
+          "   2 dE \\(kcal\\): {0,5}[0-9]+\\.[0-9]{3}   pop:   0\\.[0-9]{3} RMSD wrt <solvent>: {0,2}[0-9]+\\.[0-9]{2}",
+          "", " MATRIX PRINTED:  heavy atom \\(\\+OH\\) RMSD for all pairs", "", "       1     2",
+          " ", "    1  0\\.00", "    2 {0,2}[0-9]+\\.[0-9]{2}  0\\.00", "",
+          "conformational free energy of this ensemble"}) {
+        want.emplace_back(line);
+    }
+    for (const char* t : {" 98", "198", "298", "398", "498", "598", "698", "798", "898", "998"}) {
+        want.push_back(std::string("at T: ") + t +
+                       "\\.15 K \\(kcal/mol\\) :  {0,3}-[0-9]+\\.[0-9]{3}     "
+                       "entropy \\(cal/mol K\\): {0,3}[0-9]+\\.[0-9]{3}");
+    }
+    want.emplace_back("");
+
+    std::istringstream in(out.str());
+    std::vector<std::string> got;
+    for (std::string l; std::getline(in, l);) {
+        got.push_back(l);
+    }
+    ASSERT_EQ(want.size(), got.size()) << out.str();
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_TRUE(std::regex_match(got[k], std::regex(want[k])))
+            << "line " << k + 1 << ": '" << got[k] << "' does not match '" << want[k] << "'";
+    }
+    EXPECT_EQ('\n', out.str().back());
+
+    // The 6 pairs of the RMSD check, then 2 comparisons with the reference
+    // and 3 for the matrix: all of them with coord still saved.
+    std::string saved;
+    for (int k = 0; k < 6 + 2 + 3; ++k) {
+        saved += "saved\n";
+    }
+    EXPECT_EQ(saved, read_file("rmsd.log"));
 }
 
 TEST_F(Refine, NoWindowStillOptimisesTheForceFieldLowest) {
