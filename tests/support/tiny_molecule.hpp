@@ -1,4 +1,4 @@
-// A hand-built force field of a few atoms for the dynamics tests.
+// A hand-built force field of a few atoms for the optimizer and dynamics tests.
 #pragma once
 
 #include <memory>  // for unique_ptr
