@@ -1,19 +1,19 @@
 // End-to-end runs of kevra on a small molecule in a scratch directory.
-#include <sys/wait.h>  // for WEXITSTATUS
 
 #include <algorithm>   // for is_sorted
-#include <cstdlib>     // for system
 #include <filesystem>  // for directory_iterator, copy_file, exists
 #include <set>         // for set
 #include <sstream>     // for istringstream
 #include <string>      // for string
 #include <vector>      // for vector
 
+#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::files_here;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 using kevra::test::write_file;
@@ -21,27 +21,15 @@ using kevra::test::write_file;
 // A short run: 1 ps per annealing run, a snapshot every 0.1 ps.
 const std::vector<std::string> c_shortRun{"-time", "1", "-dump", "0.1"};
 
-struct KevraRun {
-    int status = -1;
-    std::string out, err;
-};
+using KevraRun = kevra::test::ProgramRun;
 
-// Runs the built kevra in the current directory; its output is kept outside it.
+// Runs the built kevra in the current directory with rmsd first on PATH.
 KevraRun run_kevra(const ScratchDir& dir, const std::vector<std::string>& args) {
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
     std::string cmd = "PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra'";
     for (const std::string& a : args) {
         cmd += " '" + a + "'";
     }
-    cmd += " >'" + out_file + "' 2>'" + err_file + "'";
-    KevraRun run;
-    run.status = WEXITSTATUS(std::system(cmd.c_str()));
-    run.out = read_file(out_file);
-    run.err = read_file(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    return kevra::test::run_captured(dir, cmd);
 }
 
 void copy_fixture() {
@@ -50,13 +38,6 @@ void copy_fixture() {
     }
 }
 
-std::set<std::string> files_here() {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
 
 // The relative energies of the ordered list, in list order.
 std::vector<double> listed_energies(const std::string& out) {

@@ -1,43 +1,30 @@
 // End-to-end runs of kevra's QM refinement with the stand-ins of tests/standins
 // for quenna, brisko and ORCA, and the built rmsd.
-#include <sys/wait.h>  // for WEXITSTATUS
 
 #include <algorithm>   // for count, find
-#include <cstdlib>     // for system
 #include <filesystem>  // for copy_file, directory_iterator, exists
 #include <set>         // for set
 #include <sstream>     // for istringstream
 #include <string>      // for string
 #include <vector>      // for vector
 
+#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::files_here;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
-struct QmRun {
-    int status = -1;
-    std::string out, err;
-};
+using QmRun = kevra::test::ProgramRun;
 
 // Runs kevra with the stand-ins and rmsd first on PATH; `env` is put in front
 // of the command (e.g. "KEVRA_STANDIN_FAIL=empty ").
 QmRun run_kevra(const ScratchDir& dir, const std::string& env, const std::string& args) {
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
-    const std::string cmd = env + "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
-                                  "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " +
-                            args + " >'" + out_file + "' 2>'" + err_file + "'";
-    QmRun run;
-    run.status = WEXITSTATUS(std::system(cmd.c_str()));
-    run.out = read_file(out_file);
-    run.err = read_file(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    return kevra::test::run_captured(dir, env + "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
+                                              "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " + args);
 }
 
 void copy_fixture(const fs::path& from) {
@@ -55,13 +42,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::set<std::string> files_here() {
-    std::set<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
 
 
 TEST(KevraQm, RefinedRunWritesConformersAndRestoresCoord) {
