@@ -1,12 +1,13 @@
-// Speed of the force-field energy: the gradient path, its pair loop alone and
-// the energy-only path on synthetic 20- and 100-atom molecules.  The counter
-// "pair" is the time per listed non-covalent pair.
+// Speed of the force-field energy: the gradient path, its pair loop and its
+// bonded terms alone, and the energy-only path, on synthetic 20- and 100-atom
+// molecules.  The counter "pair" is the time per listed non-covalent pair.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 #include "common/units.hpp"
+#include "ffenergy/bonded.hpp"
 #include "ffenergy/ffdata.hpp"
 #include "ffenergy/forcefield.hpp"
 #include "ffenergy/nonbonded.hpp"
@@ -74,6 +75,16 @@ struct Molecule {
             par[1] = 0.5;
             par[2] = 3.0, par[3] = c_pi, par[4] = 0.01;
             par[5] = 1.0, par[6] = 0.0, par[7] = 0.005;
+            ff.torspar.insert(ff.torspar.end(), par.begin(), par.end());
+            ++ff.ntors;
+        }
+        for (int i = 1; i + 3 <= n; i += 4) {
+            // out-of-plane terms at every fourth atom, both forms
+            ff.torsat.insert(ff.torsat.end(), {i + 1, i, i + 2, i + 3, 1, 2});
+            std::vector<double> par(14, 0.0);
+            par[0] = 0.2;
+            par[1] = 0.03;
+            par[2] = (i % 8 == 1) ? 1.0 : 0.0;
             ff.torspar.insert(ff.torspar.end(), par.begin(), par.end());
             ++ff.ntors;
         }
@@ -155,6 +166,30 @@ void BM_PairLoopPlainTables(benchmark::State& state) {
     per_pair(state, m);
 }
 
+void BM_Bonded(benchmark::State& state) {
+    const Molecule m(static_cast<int>(state.range(0)));
+    const ForceField f(m.input());
+    std::vector<double> g(m.xyz.size());
+    double e = 0.0;
+    for (auto _ : state) {
+        f.ff_eg(m.xyz.data(), e, g.data());
+        benchmark::DoNotOptimize(e);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The bonded terms straight from the term lists, as the reference for the records.
+void BM_BondedPlainLists(benchmark::State& state) {
+    const Molecule m(static_cast<int>(state.range(0)));
+    std::vector<double> g(m.xyz.size());
+    double e = 0.0;
+    for (auto _ : state) {
+        ff_eg(m.ff, nullptr, m.nat, m.at.data(), m.xyz.data(), e, g.data());
+        benchmark::DoNotOptimize(e);
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_EnergyOnly(benchmark::State& state) {
     const Molecule m(static_cast<int>(state.range(0)));
     const ForceField f(m.input());
@@ -169,6 +204,8 @@ void BM_EnergyOnly(benchmark::State& state) {
 BENCHMARK(BM_GradientPath)->Arg(20)->Arg(100);
 BENCHMARK(BM_PairLoop)->Arg(20)->Arg(100);
 BENCHMARK(BM_PairLoopPlainTables)->Arg(20)->Arg(100);
+BENCHMARK(BM_Bonded)->Arg(20)->Arg(100);
+BENCHMARK(BM_BondedPlainLists)->Arg(20)->Arg(100);
 BENCHMARK(BM_EnergyOnly)->Arg(20)->Arg(100);
 
 }  // namespace

@@ -125,7 +125,7 @@ void torsion_term(const FFData& ff, int n, const int* at, const double* xyz, dou
     const int* ta = &ff.torsat[FFData::c_torsStride * n];
     const double* tp = &ff.torspar[FFData::c_torsParStride * n];
     const int i = ta[0], j = ta[1], k = ta[2], l = ta[3];
-    const int mcos = ta[4];
+    const int mcos = ta[4] < 4 ? ta[4] : 4;  // the entry holds four cosine terms
     // S = D = 0: the term adds nothing.
     if (mcos < 1) {
         return;
@@ -226,6 +226,94 @@ void outofplane_term(const FFData& ff, int n, const int* at, const double* xyz, 
     }
 }
 
+/// The energy-only path switches to k (theta - theta0)^2 below this
+/// (a single-precision 0.1).
+constexpr double c_angleSwitchE = double(0.1f);
+
+inline double damp_of(const int* at, const double* xyz, int a, int b) {
+    double rab[3];
+    vsub(pos(xyz, a), pos(xyz, b), rab, 3);
+    double f, df;
+    abdamp(at[a - 1], at[b - 1], norm2(rab), f, df);
+    return f;
+}
+
+double angle_energy(const FFData& ff, int n, const int* at, const double* xyz) {
+    const int c = ff.anglat[3 * n];
+    const int a = ff.anglat[3 * n + 1];
+    const int b = ff.anglat[3 * n + 2];
+    const double th0 = ff.anglpar[2 * n];
+    const double k = ff.anglpar[2 * n + 1];
+    double va[3], vb[3];
+    vsub(pos(xyz, a), pos(xyz, c), va, 3);
+    vsub(pos(xyz, b), pos(xyz, c), vb, 3);
+    double cth;
+    impsc(va, vb, cth);
+    if (cth > 1.0) {
+        cth = 1.0;
+    } else if (cth < -1.0) {
+        cth = -1.0;
+    }
+    const double th = std::acos(cth);
+    double fa, fb, dfa, dfb;
+    abdamp(at[a - 1], at[c - 1], va[0] * va[0] + va[1] * va[1] + va[2] * va[2], fa, dfa);
+    abdamp(at[b - 1], at[c - 1], vb[0] * vb[0] + vb[1] * vb[1] + vb[2] * vb[2], fb, dfb);
+    const double damp = fa * fb;
+    double e0;
+    if (c_pi - th0 < c_angleSwitchE) {
+        const double dth = th - th0;
+        e0 = k * (dth * dth);
+    } else {
+        const double dc = cth - std::cos(th0);
+        e0 = k * (dc * dc);
+    }
+    return damp * e0;
+}
+
+/// Torsion-list entry n; `added` is false when the entry contributes nothing.
+double torsion_energy(const FFData& ff, int n, const int* at, const double* xyz, bool& added) {
+    const int* ta = &ff.torsat[FFData::c_torsStride * n];
+    const double* tp = &ff.torspar[FFData::c_torsParStride * n];
+    const int i = ta[0], j = ta[1], k = ta[2], l = ta[3];
+    const int mcos = ta[4] < 4 ? ta[4] : 4;  // the entry holds four cosine terms
+    const bool oop = ta[5] == 2;
+    added = false;
+    if (!oop && mcos < 1) {
+        return 0.0;
+    }
+    added = true;
+    // Both kinds are damped over the chain links i-j, j-k and k-l here.
+    const double damp = damp_of(at, xyz, k, j) * damp_of(at, xyz, i, j) * damp_of(at, xyz, k, l);
+    const double ref = tp[0];
+    const double kt = tp[1];
+    if (oop) {
+        const double om = omega(xyz, i, j, k, l);
+        double e0;
+        if (tp[2] > 1e-6) {
+            e0 = kt * (1.0 + std::cos(om + c_pi - ref));
+        } else {
+            const double dc = std::cos(om) - std::cos(ref);
+            e0 = kt * (dc * dc);
+        }
+        return damp * e0;
+    }
+    const double phi = valijkl(xyz, i, j, k, l);
+    const double x = phi - c_pi;
+    const double ex = std::erf(x);
+    const double w1 = (1.0 - ex) / 2.0;
+    const double w2 = (1.0 + ex) / 2.0;
+    double s = 0.0;
+    for (int t = 0; t < mcos; ++t) {
+        const double nt = tp[2 + 3 * t];
+        const double psi = tp[3 + 3 * t];
+        const double vt = tp[4 + 3 * t];
+        const double alpha = nt * (phi - ref) + psi;
+        const double beta = nt * (phi + ref - 2.0 * c_pi) + psi;
+        s += vt * (w1 * (1.0 + std::cos(alpha)) + w2 * (1.0 + std::cos(beta)));
+    }
+    return kt * damp * s;
+}
+
 }  // namespace
 
 double bond_energy(const FFData& ff, int n, const double* xyz) {
@@ -265,6 +353,22 @@ void ff_eg(const FFData& ff, const Restraints* rs, int nat, const int* at, const
         egrestrain(*rs, xyz, g, erest);
     }
     e += erest;
+}
+
+void bonded_energy_add(const FFData& ff, const int* at, const double* xyz, double& e) {
+    for (int n = 0; n < ff.nbond; ++n) {
+        e = e + bond_energy(ff, n, xyz);
+    }
+    for (int n = 0; n < ff.nangl; ++n) {
+        e = e + angle_energy(ff, n, at, xyz);
+    }
+    for (int n = 0; n < ff.ntors; ++n) {
+        bool added;
+        const double et = torsion_energy(ff, n, at, xyz, added);
+        if (added) {
+            e = e + et;
+        }
+    }
 }
 
 }  // namespace kevra

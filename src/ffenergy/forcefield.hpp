@@ -3,6 +3,7 @@
 
 #include <span>  // for span
 
+#include "ffenergy/bondedterms.hpp"
 #include "ffenergy/ffdata.hpp"
 #include "ffenergy/pairrecords.hpp"
 
@@ -29,7 +30,9 @@ struct FFInput {
 
 /// Energy (Hartree) and gradient (Hartree/Bohr) of the molecule for any
 /// structure.  Coordinates are 3 * nat doubles in Bohr, x, y, z of one atom
-/// together.  Built once after the set-up; evaluations allocate nothing.
+/// together.  Built once after the set-up; evaluations allocate nothing.  It
+/// keeps scratch space for the bonded terms, so one ForceField evaluates one
+/// structure at a time (copies are independent).
 class ForceField {
 public:
     explicit ForceField(const FFInput& in);
@@ -65,6 +68,8 @@ private:
     /// Pairs with a non-zero term, in list order (pairs whose every term is
     /// exactly zero, the screening classes 1 and 2, are left out).
     detail::NonbPairs pairs_;
+    /// The bonded lists as records with their per-term constants.
+    detail::BondedTerms bonded_;
 };
 
 }  // namespace kevra

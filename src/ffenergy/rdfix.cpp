@@ -101,11 +101,11 @@ Restraints rdfix(int nat, std::ostream& out) {
     if (!ended) {
         throw StopError("Error in rd!");
     }
-    if (nfixed < 2) {
-        throw InputError(std::string(c_fixFile) + ": " + std::to_string(nfixed) +
-                         " fixed atom(s), at least 2 are needed for a restraint");
+    // Fewer than two fixed atoms form no restraint; the constant is then
+    // reported as read rather than divided by 0 or -1.
+    if (nfixed >= 2) {
+        kforce = kforce / (nfixed - 1);
     }
-    kforce = kforce / (nfixed - 1);
     for (int i = 1; i < natoms; ++i) {
         if (fixed[i] == 0) {
             continue;

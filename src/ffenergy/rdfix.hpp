@@ -19,11 +19,12 @@ bool getf(std::string_view record);
 /// and returns its restraints: one per pair of fixed atoms (i, j < i), with
 /// their distance in the file (Bohr) and the file's force constant (default
 /// 0.05 as a single-precision value, set by a "$fix" record) divided by the
-/// number of fixed atoms minus 1.  No file: no restraints, nothing printed.
+/// number of fixed atoms minus 1 (not divided, and no restraints, with fewer
+/// than two fixed atoms).  No file: no restraints, nothing printed.
 /// Progress lines go to `out`.
 /// Throws StopError "Error in rd!" when the file ends before a "$end", "$red"
 /// or "$user" record, StopError "too many restrains" beyond 10,000 restraints,
-/// InputError for more atom records than `nat` or fewer than two fixed atoms.
+/// InputError for more atom records than `nat`.
 Restraints rdfix(int nat, std::ostream& out);
 
 }  // namespace kevra

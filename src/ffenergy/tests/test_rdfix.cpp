@@ -121,8 +121,18 @@ TEST(Rdfix, Errors) {
     } catch (const InputError& e) {
         EXPECT_STREQ("coord.fix, line 5: more atom records than the molecule's 3 atoms", e.what());
     }
-    // one fixed atom cannot form a restraint
-    EXPECT_THROW(read("$coord\n 0 0 0 c f\n 1 1 1 c\n$end\n", 2), InputError);
+}
+
+TEST(Rdfix, OneFixedAtomFormsNoRestraint) {
+    test::ScratchDir dir;
+    std::string out;
+    const Restraints rs = read("$coord\n 0 0 0 c f\n 1 1 1 c\n$fix 0.2\n$end\n", 2, &out);
+    EXPECT_EQ(0, rs.nrestr);
+    EXPECT_EQ(ftn("('Reading ',A,' ...')", {"coord.fix"}) +
+                  list_write({"force constant set to", 0.2}) +
+                  list_write({"# of harmonic restrains ", 0}) +
+                  list_write({"force constant used     ", 0.2}),
+              out);
 }
 
 }  // namespace
