@@ -184,10 +184,14 @@ TEST(KevraProgram, EnanKeepsTheSameFiles) {
     ScratchDir dir;
     copy_fixture();
     // Eight snapshots keep the number of rmsd runs small.
+    const KevraRun plain = run_kevra(dir, {"-time", "0.5", "-dump", "0.2"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
     const KevraRun run = run_kevra(dir, {"-time", "0.5", "-dump", "0.2", "-enan"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<double> de = listed_energies(run.out);
     ASSERT_FALSE(de.empty());
+    // Keeping mirror images apart can only keep more conformers of the chiral molecule.
+    EXPECT_GE(de.size(), listed_energies(plain.out).size());
     EXPECT_FALSE(fs::exists(".RMSD"));
     EXPECT_TRUE(fs::exists("scoord." + std::to_string(de.size())));
     EXPECT_FALSE(fs::exists("scoord." + std::to_string(de.size() + 1)));
