@@ -42,8 +42,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-
-
 TEST(KevraQm, RefinedRunWritesConformersAndRestoresCoord) {
     if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
         GTEST_SKIP() << "rmsd is not built";
@@ -83,6 +81,29 @@ TEST(KevraQm, RefinedRunWritesConformersAndRestoresCoord) {
         expected.insert("scoord." + std::to_string(u));
     }
     EXPECT_EQ(expected, files_here());
+    EXPECT_EQ(coord, read_file("coord"));
+}
+
+TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    ScratchDir dir;
+    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    const std::string coord = read_file("coord");
+    const QmRun run = run_kevra(dir, "", "-time 1 -dump 0.1 -dftb");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("all done.\n", run.err);
+    const std::vector<std::string> log = lines_of(read_file("standin.log"));
+    const auto first_opt = std::find(log.begin(), log.end(), "brisko -dftb");
+    ASSERT_NE(first_opt, log.end());
+    EXPECT_GE(first_opt - log.begin(), 1);
+    EXPECT_EQ(first_opt - log.begin(), std::count(log.begin(), log.end(), "quenna -dftb"));
+    EXPECT_EQ(log.end() - first_opt, std::count(log.begin(), log.end(), "brisko -dftb"));
+    EXPECT_NE(run.out.find(" conformers wr:itten to file(s)"), std::string::npos);
+    EXPECT_TRUE(fs::exists("scoord.1"));
+    EXPECT_FALSE(fs::exists("tmpcoord_kevra.1"));
+    EXPECT_FALSE(fs::exists("coord.kevra_save"));
     EXPECT_EQ(coord, read_file("coord"));
 }
 
