@@ -10,7 +10,7 @@
 
 #include "common/units.hpp"         // for c_pi
 #include "ffenergy/bonded.hpp"      // for damp_r2, abdamp_r2
-#include "ffenergy/geometry.hpp"    // for c_geomTol
+#include "ffenergy/geometry.hpp"    // for c_geomTol, dphidr_from
 #include "ffenergy/restraints.hpp"  // for egrestrain
 
 namespace kevra::detail {
@@ -171,36 +171,7 @@ double torsion_angle(const double* a, const double* b, const double* c, double* 
     const double lena = len_of(dot3(na, na));
     const double lenb = len_of(dot3(nb, nb));
     const double phi = phi_of(na, nb, lena, lenb);
-    const double d = std::sin(phi) * lena * lenb;
-    if (std::abs(d) < c_geomTol) {
-        zero3(di);
-        zero3(dj);
-        zero3(dk);
-        zero3(dl);
-        return phi;
-    }
-    const double cphi = std::cos(phi);
-    const double rho = lenb / lena;
-    double u[3], w[3];
-    add3(a, b, u);
-    add3(b, c, w);
-    double axb[3], bxb[3], uxa[3], bxc[3], axc[3], uxb[3], axa[3], wxb[3], bxa[3], wxa[3];
-    cross3(na, b, axb);
-    cross3(nb, b, bxb);
-    cross3(u, na, uxa);
-    cross3(nb, c, bxc);
-    cross3(na, c, axc);
-    cross3(u, nb, uxb);
-    cross3(na, a, axa);
-    cross3(w, nb, wxb);
-    cross3(nb, a, bxa);
-    cross3(w, na, wxa);
-    for (int m = 0; m < 3; ++m) {
-        di[m] = (cphi * rho * axb[m] - bxb[m]) / d;
-        dj[m] = (cphi * (rho * uxa[m] + bxc[m] / rho) - axc[m] - uxb[m]) / d;
-        dk[m] = (cphi * (rho * axa[m] + wxb[m] / rho) - bxa[m] - wxa[m]) / d;
-        dl[m] = (cphi * bxb[m] / rho - axb[m]) / d;
-    }
+    dphidr_from(a, b, c, na, nb, lena, lenb, phi, di, dj, dk, dl);
     return phi;
 }
 

@@ -52,8 +52,12 @@ void dphidr(const double* xyz, int i, int j, int k, int l, double phi, double* d
     vsub(pos(xyz, l), pos(xyz, k), c, 3);
     crprod(a, b, na);
     crprod(b, c, nb);
-    const double lena = vlen(na);
-    const double lenb = vlen(nb);
+    dphidr_from(a, b, c, na, nb, vlen(na), vlen(nb), phi, dphi_i, dphi_j, dphi_k, dphi_l);
+}
+
+void dphidr_from(const double* a, const double* b, const double* c, const double* na,
+                 const double* nb, double lena, double lenb, double phi, double* dphi_i,
+                 double* dphi_j, double* dphi_k, double* dphi_l) {
     const double d = std::sin(phi) * lena * lenb;
     if (std::abs(d) < c_geomTol) {
         zero3(dphi_i);

@@ -26,6 +26,13 @@ double valijkl(const double* xyz, int i, int j, int k, int l);
 void dphidr(const double* xyz, int i, int j, int k, int l, double phi, double* dphi_i,
             double* dphi_j, double* dphi_k, double* dphi_l);
 
+/// The same derivatives from the chain vectors a = r_j - r_i, b = r_k - r_j,
+/// c = r_l - r_k, the normals na = a x b and nb = b x c and their lengths,
+/// for callers that have formed them already.
+void dphidr_from(const double* a, const double* b, const double* c, const double* na,
+                 const double* nb, double lena, double lenb, double phi, double* dphi_i,
+                 double* dphi_j, double* dphi_k, double* dphi_l);
+
 /// Signed out-of-plane angle omega in [-pi/2, pi/2] of the vector from atom i
 /// to atom l against the plane of atoms i, j, k (normal (r_i - r_j) x (r_k - r_j)).
 /// The arcsine argument is clamped to [-1, 1].
