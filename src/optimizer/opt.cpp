@@ -6,8 +6,6 @@
 #include <cstddef>    // for size_t
 #include <vector>     // for vector
 
-#include <cblas.h>  // for cblas_ddot, cblas_dspmv
-
 #include "common/ftn_format.hpp"  // for FtnFormat
 
 namespace kevra {
@@ -34,13 +32,48 @@ void set_identity(std::vector<double>& hinv, std::size_t n) {
 }
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    return cblas_ddot(static_cast<int>(a.size()), a.data(), 1, b.data(), 1);
+    return ddot(static_cast<int>(a.size()), a.data(), b.data());
 }
 
 }  // namespace
 
+// The optimizer's path through the conformer search is chaotic: a change in
+// the last bit of one dot product shows as a different conformer set later.
+// The two BLAS operations are therefore the project's own, with the operation
+// order of the reference BLAS (netlib, unit strides); an optimized BLAS sums
+// in another order, so the results would depend on which library the system
+// names.  At these orders (3 nat) the plain loops cost nothing measurable.
+
+double ddot(int n, const double* x, const double* y) {
+    // The reference unrolls by five, but adds each group left to right onto
+    // the running sum: the order is the plain one.
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) {
+        t = t + x[i] * y[i];
+    }
+    return t;
+}
+
 void supdot(double* result, const double* packed, const double* x, int n) {
-    cblas_dspmv(CblasColMajor, CblasUpper, n, 1.0, packed, x, 1, 0.0, result, 1);
+    // y = A x with A packed as the upper triangle by columns (the same memory
+    // as the lower triangle by rows), alpha = 1, beta = 0, in the reference
+    // order: column j adds x_j a_ij to y_i above the diagonal and collects
+    // sum_i a_ij x_i for y_j.
+    for (int i = 0; i < n; ++i) {
+        result[i] = 0.0;
+    }
+    std::size_t kk = 0;
+    for (int j = 0; j < n; ++j) {
+        const double t1 = x[j];
+        double t2 = 0.0;
+        const double* col = packed + kk;
+        for (int i = 0; i < j; ++i) {
+            result[i] = result[i] + t1 * col[i];
+            t2 = t2 + col[i] * x[i];
+        }
+        result[j] = result[j] + t1 * col[j] + t2;
+        kk += static_cast<std::size_t>(j) + 1;
+    }
 }
 
 void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, double acc, double& e,
@@ -60,7 +93,7 @@ void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, doubl
     std::vector<double> hinv(packed_size(n));
     set_identity(hinv, n);
     std::vector<double> d(n), gold(n, 0.0), xold(n, 0.0), xnew(n, 0.0), s(n), y(n), hy(n), xt(n);
-    std::vector<double> gv(n);  // the gradient as a vector for the BLAS calls
+    std::vector<double> gv(n);  // a copy of the gradient for the vector operations
     e = 0.0;
     double dd = 1.0;
     double gnorm = 0.0;

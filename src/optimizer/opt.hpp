@@ -33,8 +33,13 @@ void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, doubl
          bool& fail, int print_interval, std::ostream& out);
 
 /// result = A x for the symmetric matrix A of order n held packed (element
-/// (i, j), j <= i, 0-based at i (i + 1) / 2 + j), by BLAS dspmv.
+/// (i, j), j <= i, 0-based at i (i + 1) / 2 + j): BLAS dspmv with the
+/// operation order of the reference BLAS, whatever BLAS the system has.
 void supdot(double* result, const double* packed, const double* x, int n);
+
+/// Dot product of x and y (n values each; 0 for n <= 0): BLAS ddot with the
+/// operation order of the reference BLAS (unit strides).
+double ddot(int n, const double* x, const double* y);
 
 /// Number of elements of a packed symmetric matrix of order n, in 64 bits.
 inline std::size_t packed_size(std::size_t n) { return n * (n + 1) / 2; }

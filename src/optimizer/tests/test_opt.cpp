@@ -227,5 +227,29 @@ TEST(Opt, ExitsWithoutConvergence) {
     }
 }
 
+// The vector operations add in the reference BLAS order: one running sum,
+// term by term.  A library that sums in blocks or lanes (1e16 + -1e16 first)
+// gives 2 here instead of 1, and with it another conformer set.
+TEST(VectorOps, AddInTheReferenceOrder) {
+    const double x[] = {1e16, 1.0, -1e16, 1.0, 0.5, 0.25, 0.125};
+    const double ones[] = {1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(1.0, ddot(4, x, ones));
+    EXPECT_EQ(1.875, ddot(7, x, ones));
+    EXPECT_EQ(0.0, ddot(0, x, ones));
+
+    // Row 4 of a packed 4 x 4 matrix holds 1e16, 1, -1e16, 1.
+    const double packed[] = {2.0,              //
+                             0.5, 3.0,         //
+                             0.25, 0.5, 4.0,   //
+                             1e16, 1.0, -1e16, 1.0};
+    const double v[] = {1.0, 1.0, 1.0, 1.0};
+    double y[4] = {};
+    supdot(y, packed, v, 4);
+    EXPECT_EQ(1e16 + 2.0, y[0]);  // 2.75 + 1e16, rounded to a multiple of 2
+    EXPECT_EQ(5.0, y[1]);
+    EXPECT_EQ(-1e16 + 4.0, y[2]);  // 4.75 - 1e16
+    EXPECT_EQ(1.0, y[3]);
+}
+
 }  // namespace
 }  // namespace kevra
