@@ -7,7 +7,7 @@
 #include <stdio.h>     // for rename
 #include <string.h>    // for memcmp, strerror
 #include <sys/stat.h>  // for mode_t
-#include <unistd.h>    // for readlink, symlink, unlink, write, close
+#include <unistd.h>    // for readlink, symlink, unlink, read, write, close
 
 #include <atomic>        // for atomic
 #include <filesystem>    // for copy_file, status, symlink_status, read_symlink
@@ -53,6 +53,35 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+/// True when the file holds exactly the saved bytes.  Async-signal-safe.
+bool holds_saved_bytes(const char* file) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char chunk[4096];
+    std::size_t at = 0;
+    bool same = true;
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            same = same && r == 0 && at == g_saved.bytes.size();
+            break;
+        }
+        const auto n = static_cast<std::size_t>(r);
+        if (n > g_saved.bytes.size() - at || ::memcmp(chunk, g_saved.bytes.data() + at, n) != 0) {
+            same = false;
+            break;
+        }
+        at += n;
+    }
+    ::close(fd);
+    return same;
+}
+
 /// Puts coord back from the save.  Async-signal-safe: system calls on the
 /// prepared state only.  Returns 0, or the errno of the step that failed
 /// (the save is then left).
@@ -65,6 +94,10 @@ int put_back() noexcept {
     const ssize_t len = ::readlink(c_coord, now, sizeof now);
     const bool same_link = len == static_cast<ssize_t>(g_saved.target.size()) &&
                            ::memcmp(now, g_saved.target.data(), g_saved.target.size()) == 0;
+    if (same_link && holds_saved_bytes(c_coord)) {
+        // Untouched (a run without QM): the user's file is not written at all.
+        return ::unlink(c_save) == 0 || errno == ENOENT ? 0 : errno;
+    }
     if (!same_link) {
         // The run replaced or removed the link: make it again.
         if (::unlink(c_coord) != 0 && errno != ENOENT) {

@@ -16,7 +16,8 @@ namespace kevra {
 /// keeps the bytes and is atomic).  A `coord` that is a symbolic link stays a
 /// link: the saved bytes, kept in memory from the start, are written through
 /// it (the link is made again first when the run replaced or removed it), and
-/// the save is removed only after that write has fully succeeded.  The same
+/// the save is removed only after that write has fully succeeded; a linked
+/// file that still holds those bytes is not written at all.  The same
 /// code serves the signal handler, so it does only async-signal-safe work.
 ///
 /// One object at a time per process; its state is static, for the handler.

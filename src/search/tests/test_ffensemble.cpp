@@ -2,6 +2,7 @@
 // the force-field ensemble.
 #include "search/ffensemble.hpp"
 
+#include <chrono>      // for hours
 #include <cmath>       // for log
 #include <filesystem>  // for exists
 #include <sstream>     // for ostringstream
@@ -197,7 +198,10 @@ TEST(CoordSave, ALinkedCoordStaysALinkWithItsContent) {
         void (*run)();
     };
     const Case cases[] = {
+        {"untouched", [] {}},
         {"written through the link", [] { test::write_file("coord", "QM structure\n"); }},
+        {"written through the link, same size", [] { test::write_file("coord", "used\n"); }},
+        {"written through the link, longer", [] { test::write_file("coord", "user\nmore\n"); }},
         {"link replaced by a file",
          [] {
              test::write_file("coord.new", "QM structure\n");
@@ -218,11 +222,16 @@ TEST(CoordSave, ALinkedCoordStaysALinkWithItsContent) {
         test::write_file("mine/start.coord", "user\n");
         fs::permissions("mine/start.coord", fs::perms::owner_read | fs::perms::owner_write);
         fs::create_symlink("mine/start.coord", "coord");
+        const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time("mine/start.coord", long_ago);
         {
             CoordSave save;
             EXPECT_EQ("user\n", test::read_file("coord.kevra_save"));
             c.run();
             save.restore();
+        }
+        if (std::string(c.what) == "untouched") {
+            EXPECT_EQ(long_ago, fs::last_write_time("mine/start.coord"));  // not written
         }
         ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
         EXPECT_EQ(fs::path("mine/start.coord"), fs::read_symlink("coord"));
