@@ -61,19 +61,18 @@ bool holds_saved_bytes(const char* file) {
     }
     char chunk[4096];
     std::size_t at = 0;
-    bool same = true;
+    bool same = false;
     for (;;) {
         const ssize_t r = ::read(fd, chunk, sizeof chunk);
         if (r < 0 && errno == EINTR) {
             continue;
         }
         if (r <= 0) {
-            same = same && r == 0 && at == g_saved.bytes.size();
+            same = r == 0 && at == g_saved.bytes.size();
             break;
         }
         const auto n = static_cast<std::size_t>(r);
         if (n > g_saved.bytes.size() - at || ::memcmp(chunk, g_saved.bytes.data() + at, n) != 0) {
-            same = false;
             break;
         }
         at += n;
@@ -165,9 +164,9 @@ CoordSave::CoordSave() {
         saved.mode = static_cast<mode_t>(st.permissions() & fs::perms::mask);
     }
     if (!fs::copy_file(c_coord, c_save, ec)) {
+        const std::string why = ec.message();
         fs::remove(c_save, ec);  // no half copy stands in the way of the next run
-        throw FileError(std::string(c_save) + ": cannot write the copy of coord (" + ec.message() +
-                        ")");
+        throw FileError(std::string(c_save) + ": cannot write the copy of coord (" + why + ")");
     }
     g_saved = std::move(saved);
     g_armed.store(true);
