@@ -12,6 +12,7 @@
 #include <ostream>     // for ostream
 #include <set>         // for set
 #include <string>      // for string
+#include <system_error>  // for error_code
 #include <vector>      // for vector
 
 #include "program_run.hpp"  // for start_program, wait_program, running_in_group, ...
@@ -105,6 +106,22 @@ void expect_whole_structure_files() {
     }
 }
 
+/// Standard output and error of a started program, beside the scratch
+/// directory; removed on every way out of the test.
+struct OutputFiles {
+    explicit OutputFiles(const ScratchDir& dir)
+        : out(dir.path().string() + ".stdout"), err(dir.path().string() + ".stderr") {}
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+    ~OutputFiles() {
+        std::error_code ec;
+        fs::remove(out, ec);
+        fs::remove(err, ec);
+    }
+    std::string out;
+    std::string err;
+};
+
 class KevraStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
@@ -122,16 +139,15 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
     if (c.phase == Phase::Qm) {
         argv.insert(argv.end(), {"-time", "0.5", "-dump", "0.2", "-dftb"});
     }
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
+    const OutputFiles output(dir);
     const pid_t pid = kevra::test::start_program(argv, {search_path(), "KEVRA_STANDIN_SLOW=5"},
-                                                 out_file, err_file);
+                                                 output.out, output.err);
     ASSERT_GT(pid, 0);
     const char* in_phase = c.phase == Phase::Qm ? "standin.pid" : "zelta.trj";
     if (!kevra::test::poll_until([&] { return fs::exists(in_phase); })) {
         kill(-pid, SIGKILL);
         kevra::test::wait_program(pid);
-        FAIL() << "kevra never reached the phase:\n" << read_file(err_file);
+        FAIL() << "kevra never reached the phase:\n" << read_file(output.err);
     }
     pid_t standin_group = -1;
     if (c.phase == Phase::Qm) {
@@ -143,12 +159,10 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
     ASSERT_EQ(0, kill(c.target == Target::Group ? -pid : pid, c.sig));
     const std::optional<int> status = kevra::test::wait_program(pid);
     ASSERT_TRUE(status.has_value()) << "kevra did not end";
-    EXPECT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status << "\n" << read_file(err_file);
+    EXPECT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status << "\n" << read_file(output.err);
     if (WIFSIGNALED(*status)) {
         EXPECT_EQ(c.sig, WTERMSIG(*status));
     }
-    fs::remove(out_file);
-    fs::remove(err_file);
 
     expect_coord_as_placed(c.coord, coord);
     if (c.phase == Phase::Qm) {
@@ -199,12 +213,10 @@ TEST(TolmicStop, InterruptEndsRmsdAndRemovesTheScratchFiles) {
                                     "/rmsd' \"$@\"\n");
     fs::permissions("rmsd", fs::perms::owner_exec, fs::perm_options::add);
 
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
+    const OutputFiles output(dir);
     const pid_t pid = kevra::test::start_program(
         {KEVRA_BIN_DIR "/tolmic", "ethanol1.coord", "ethanol2.coord"},
-        {search_path(dir.path().string() + ":"), "KEVRA_STANDIN_SLOW=5"},
-        out_file, err_file);
+        {search_path(dir.path().string() + ":"), "KEVRA_STANDIN_SLOW=5"}, output.out, output.err);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(kevra::test::poll_until([] { return fs::exists("standin.pid"); }));
     const pid_t rmsd_group = kevra::test::process_group(std::stoi(read_file("standin.pid")));
@@ -217,9 +229,7 @@ TEST(TolmicStop, InterruptEndsRmsdAndRemovesTheScratchFiles) {
     expect_group_ended(rmsd_group);
     EXPECT_EQ((std::set<std::string>{"ethanol1.coord", "ethanol2.coord", "rmsd", "standin.pid"}),
               files_here());
-    EXPECT_EQ("", read_file(out_file));
-    fs::remove(out_file);
-    fs::remove(err_file);
+    EXPECT_EQ("", read_file(output.out));
 }
 
 }  // namespace
