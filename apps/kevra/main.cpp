@@ -5,10 +5,14 @@
 
 #include "common/error.hpp"
 #include "common/fpmode.hpp"
+#include "common/stopsignals.hpp"
 #include "search/kevra.hpp"
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
+    // Before any other thread exists: SIGINT, SIGTERM and SIGHUP stop the
+    // running external program, put coord back and end kevra by the signal.
+    kevra::install_stop_handlers();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return kevra::run_main("kevra", std::cerr,
                            [&] { return kevra::run_kevra(args, std::cout, std::cerr); });

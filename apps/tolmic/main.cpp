@@ -3,12 +3,15 @@
 #include <string>    // for string
 #include <vector>    // for vector
 
-#include "common/error.hpp"     // for run_main
-#include "common/fpmode.hpp"    // for set_ftz_daz
-#include "compare/tolmic.hpp"   // for main_tolmic
+#include "common/error.hpp"        // for run_main
+#include "common/fpmode.hpp"       // for set_ftz_daz
+#include "common/stopsignals.hpp"  // for install_stop_handlers
+#include "compare/tolmic.hpp"      // for main_tolmic
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
+    // A stop signal ends the rmsd run too and removes the scratch files.
+    kevra::install_stop_handlers();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = kevra::run_main("tolmic", std::cerr, [&] { return kevra::main_tolmic(args, std::cout); });
     std::cout.flush();

@@ -2,16 +2,17 @@
 #include "compare/heavyrmsd.hpp"
 
 #include <cmath>             // for sqrt
-#include <cstdlib>           // for system
 #include <filesystem>        // for remove, exists
 #include <fstream>           // for ofstream
 #include <initializer_list>  // for initializer_list
 #include <vector>            // for vector
 
 #include "common/error.hpp"        // for FileError
-#include "common/freeformat.hpp"   // for FreeReader
-#include "common/ftn_format.hpp"   // for FtnFormat
-#include "common/units.hpp"        // for c_angstromPerBohr
+#include "common/freeformat.hpp"    // for FreeReader
+#include "common/ftn_format.hpp"    // for FtnFormat
+#include "common/shellcommand.hpp"  // for run_shell_command
+#include "common/stopsignals.hpp"   // for RemoveOnStop
+#include "common/units.hpp"         // for c_angstromPerBohr
 #include "structio/elements.hpp"   // for asym
 #include "structio/worknames.hpp"  // for getname1
 
@@ -23,21 +24,21 @@ constexpr const char* c_scratch1 = "tmpcoord1";
 constexpr const char* c_scratch2 = "tmpcoord2";
 constexpr const char* c_result = ".RMSD";
 
-/// Removes the named files when the scope ends, on every path.
+/// Removes the named file when the scope ends, on every path, and when a
+/// stop signal ends the program meanwhile.
 class RemoveOnExit {
 public:
-    explicit RemoveOnExit(std::initializer_list<const char*> names) : names_(names) {}
+    explicit RemoveOnExit(const char* name) : name_(name), on_stop_(name) {}
     RemoveOnExit(const RemoveOnExit&) = delete;
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
     ~RemoveOnExit() {
-        for (const char* name : names_) {
-            std::error_code ec;
-            std::filesystem::remove(name, ec);
-        }
+        std::error_code ec;
+        std::filesystem::remove(name_, ec);
     }
 
 private:
-    std::vector<const char*> names_;
+    const char* name_;
+    RemoveOnStop on_stop_;
 };
 
 void write_scratch(const char* file, std::span<const double> xyz, std::span<const int> at,
@@ -97,10 +98,10 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 }
 
 double run_rmsd_command(const std::string& command) {
-    RemoveOnExit result_file({c_result});
+    const RemoveOnExit result_file(c_result);
     std::error_code ec;
     std::filesystem::remove(c_result, ec);
-    [[maybe_unused]] const int status = std::system(command.c_str());
+    [[maybe_unused]] const int status = run_shell_command(command);
     if (!std::filesystem::exists(c_result, ec)) {
         throw FileError(std::string(c_result) + ": not written by \"" + command + "\"");
     }
@@ -111,7 +112,8 @@ double run_rmsd_command(const std::string& command) {
 
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep) {
-    RemoveOnExit scratch({c_scratch1, c_scratch2});
+    const RemoveOnExit scratch1(c_scratch1);
+    const RemoveOnExit scratch2(c_scratch2);
     write_scratch(c_scratch1, xyz1, at, keep);
     write_scratch(c_scratch2, xyz2, at, keep);
     return run_rmsd_command(std::string(c_rmsdScratchCommand));

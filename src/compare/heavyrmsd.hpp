@@ -37,9 +37,11 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep);
 
-/// Deletes ".RMSD", runs `command` through the shell (its status is not
-/// examined), reads the first free-format number of ".RMSD" (NaN and
-/// Infinity included, as rmsd writes them) and deletes it.
+/// Deletes ".RMSD", runs `command` through the shell with run_shell_command
+/// (its status is not examined), reads the first free-format number of
+/// ".RMSD" (NaN and Infinity included, as rmsd writes them) and deletes it.
+/// A stop signal meanwhile removes ".RMSD" (and, in compare_scratch_pair,
+/// the scratch pair).
 /// Throws FileError when rmsd left no ".RMSD", InputError when it holds no
 /// number; the file is removed in every case.
 double run_rmsd_command(const std::string& command);

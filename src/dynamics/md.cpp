@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"         // for FileError, UsageError
 #include "common/ftn_format.hpp"    // for FtnFormat, list_write, fmt_f
+#include "common/stopsignals.hpp"   // for RemoveOnStop
 #include "dynamics/rmrottr.hpp"     // for rmrottr
 #include "structio/elements.hpp"    // for asym
 #include "structio/worknames.hpp"   // for getname1
@@ -60,6 +61,7 @@ void append_snapshot_field(std::string& line, double v) {
 
 void write_snapshot(const std::string& name, std::span<const double> xyz,
                     const std::vector<std::string>& sym) {
+    const RemoveOnStop unfinished(name.c_str());
     std::ofstream f(name, std::ios::out | std::ios::trunc);
     if (!f) {
         throw FileError(name + ": cannot open for writing");

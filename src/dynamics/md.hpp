@@ -42,8 +42,9 @@ void require_md_masses(std::span<const int> at);
 /// mean velocities belong to the positions at the start of the step).  Output:
 /// the start lines, the progress table (a line every 2000 steps), the trajectory
 /// file (a frame every 20 steps, Angstrom about the centre of mass), snapshot
-/// files "scoord.<icount>" in the (3F14.9,5X,A2) $coord layout, and the run
-/// averages divided by nsteps + 1.
+/// files "scoord.<icount>" in the (3F14.9,5X,A2) $coord layout (a stop signal
+/// during the write of one removes it), and the run averages divided by
+/// nsteps + 1.
 ///
 /// \param ff          the molecule's force field
 /// \param[in,out] xyz 3 * nat positions (Bohr)

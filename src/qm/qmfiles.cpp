@@ -2,15 +2,15 @@
 #include "qm/qmfiles.hpp"
 
 #include <algorithm>     // for copy
-#include <cstdlib>       // for system
 #include <filesystem>    // for remove
 #include <stdexcept>     // for invalid_argument
 #include <string>        // for string
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"       // for FileError
-#include "common/freeformat.hpp"  // for FreeReader
+#include "common/error.hpp"         // for FileError
+#include "common/freeformat.hpp"    // for FreeReader
+#include "common/shellcommand.hpp"  // for run_shell_command
 
 namespace kevra::detail {
 
@@ -37,7 +37,7 @@ const char* brisko_command(int method) {
 void run_qm_command(const char* command) {
     // The status is deliberately ignored; a missing or empty result is caught
     // when it is read.
-    [[maybe_unused]] const int status = std::system(command);
+    [[maybe_unused]] const int status = run_shell_command(command);
 }
 
 void remove_stale(const char* file) {

@@ -19,7 +19,8 @@ const char* quenna_command(int method);
 const char* brisko_command(int method);
 
 /// Runs one of the fixed QM command texts through the shell in the working
-/// directory.  The exit status is not examined: the result files decide.
+/// directory (run_shell_command, so that a stop signal ends the QM program
+/// too).  The exit status is not examined: the result files decide.
 void run_qm_command(const char* command);
 
 /// Removes a result file left by an earlier job, so that a run which writes

@@ -198,8 +198,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     ens.nlow = stats.m;
 
     if (s.method != 0) {
-        refine_ensemble(s, ens, out);
-        coord_save.restore();
+        refine_ensemble(s, ens, coord_save, out);
     } else {
         coord_save.restore();
         for (int u = 1; u <= n; ++u) {

@@ -19,7 +19,8 @@ namespace kevra {
 /// existing "coord.kevra_save" (nothing touched) and molecules the force field
 /// or the dynamics cannot treat; InputError / FileError for bad or missing
 /// files; StopError("too many FF terms").  Once "coord" has been saved it is
-/// put back on every way out.
+/// put back on every way out, an ending by SIGINT, SIGTERM or SIGHUP included
+/// when the program has installed the stop handler (install_stop_handlers).
 int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace kevra

@@ -5,14 +5,13 @@
 #include <array>         // for array
 #include <cmath>         // for abs, exp, log
 #include <cstddef>       // for size_t
-#include <filesystem>    // for directory_iterator, exists, rename, remove
+#include <filesystem>    // for directory_iterator, remove
 #include <span>          // for span
 #include <string>        // for string
 #include <string_view>   // for string_view
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"          // for FileError
 #include "common/ftn_format.hpp"     // for FtnFormat, ftn, list_write
 #include "common/units.hpp"          // for c_kcalPerHartree
 #include "compare/heavyrmsd.hpp"     // for heavyrmsd
@@ -20,6 +19,7 @@
 #include "geomutil/prmat.hpp"        // for prmats
 #include "qm/qmopt.hpp"              // for qmopt
 #include "qm/qmsp.hpp"               // for qmsp
+#include "search/coordsave.hpp"      // for CoordSave
 #include "search/ensemble_utils.hpp" // for equalrot, xyzsort, boltz
 #include "structio/coordfile.hpp"    // for wrc
 #include "structio/worknames.hpp"    // for getname1, getname3
@@ -34,18 +34,6 @@ const double c_rmsdSame = double(0.3f);
 const double c_energySame = double(0.1f);
 /// Moment threshold of the second duplicate test (relative).
 constexpr double c_momentSame = 0.02;
-
-/// Moves the user's coord back from its saved copy, when the copy is there.
-void restore_user_coord() {
-    std::error_code ec;
-    if (!std::filesystem::exists("coord.kevra_save", ec)) {
-        return;
-    }
-    std::filesystem::rename("coord.kevra_save", "coord", ec);
-    if (ec) {
-        throw FileError("coord.kevra_save: cannot move back to coord (" + ec.message() + ")");
-    }
-}
 
 /// Removes the files "tmpcoord_kevra." followed by digits, and nothing else.
 void remove_tmpcoord_files() {
@@ -181,7 +169,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
 }
 
 /// The refined report: final files, populations, RMSDs, free-energy table.
-void report(const RunSettings& s, Ensemble& ens, std::ostream& out) {
+void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ostream& out) {
     const int nat = ens.nat;
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
     const int n = ens.n;
@@ -229,26 +217,17 @@ void report(const RunSettings& s, Ensemble& ens, std::ostream& out) {
         t += 100.0;
     }
 
-    restore_user_coord();
+    coord_save.restore();
     remove_tmpcoord_files();
     write_list(out, {});
 }
 
 }  // namespace
 
-void refine_ensemble(const RunSettings& s, Ensemble& ens, std::ostream& out) {
-    try {
-        refine(s, ens, out);
-        report(s, ens, out);
-    } catch (...) {
-        // Whatever ended the refinement, the user's coord must not stay
-        // overwritten by a QM job; the first error is the one reported.
-        std::error_code ec;
-        if (std::filesystem::exists("coord.kevra_save", ec)) {
-            std::filesystem::rename("coord.kevra_save", "coord", ec);
-        }
-        throw;
-    }
+void refine_ensemble(const RunSettings& s, Ensemble& ens, CoordSave& coord_save,
+                     std::ostream& out) {
+    refine(s, ens, out);
+    report(s, ens, coord_save, out);
 }
 
 }  // namespace kevra

@@ -3,8 +3,9 @@
 
 #include <ostream>  // for ostream
 
-#include "search/ensemble.hpp"  // for Ensemble
-#include "search/settings.hpp"  // for RunSettings
+#include "search/coordsave.hpp"  // for CoordSave
+#include "search/ensemble.hpp"   // for Ensemble
+#include "search/settings.hpp"   // for RunSettings
 
 namespace kevra {
 
@@ -26,16 +27,18 @@ namespace kevra {
 /// of each conformer to the reference geometry, the RMSD matrix and the
 /// free-energy and entropy table from tboltz - 200 K in ten steps of 100 K.
 ///
-/// The user's `coord`, which quenna and brisko overwrite, is moved back from
-/// "coord.kevra_save" after the free-energy table, and also when an error
-/// ends the refinement early; then the numbered "tmpcoord_kevra." files are
-/// removed.  The report ends with the empty line before the stop
-/// text; the caller ends the program with "all done.".
+/// The user's `coord`, which quenna and brisko overwrite, is put back by
+/// `coord_save.restore()` after the free-energy table (when an error ends the
+/// refinement early, `coord_save` puts it back as it goes out of scope); then
+/// the numbered "tmpcoord_kevra." files are removed.  The report ends with the
+/// empty line before the stop text; the caller ends the program with
+/// "all done.".
 ///
 /// On return `ens.n` is the number of refined conformers, `ens.de[1..n]` their
 /// energies relative to the QM-optimised energy of the single-point leader,
 /// `ens.pop[1..n]` their populations.
 /// Throws what the QM interface and the RMSD comparison throw (status 2).
-void refine_ensemble(const RunSettings& s, Ensemble& ens, std::ostream& out);
+void refine_ensemble(const RunSettings& s, Ensemble& ens, CoordSave& coord_save,
+                     std::ostream& out);
 
 }  // namespace kevra

@@ -9,12 +9,13 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"       // for FileError, InputError, at_line
-#include "common/freeformat.hpp"  // for FreeReader
-#include "common/ftn_format.hpp"  // for FtnFormat, list_write
-#include "structio/elements.hpp"  // for asym, elem, c_el1, c_el2
-#include "structio/numfield.hpp"  // for read_fixed_field
-#include "structio/scanner.hpp"   // for readl
+#include "common/error.hpp"        // for FileError, InputError, at_line
+#include "common/freeformat.hpp"   // for FreeReader
+#include "common/ftn_format.hpp"   // for FtnFormat, list_write
+#include "common/stopsignals.hpp"  // for RemoveOnStop
+#include "structio/elements.hpp"   // for asym, elem, c_el1, c_el2
+#include "structio/numfield.hpp"   // for read_fixed_field
+#include "structio/scanner.hpp"    // for readl
 
 namespace kevra {
 
@@ -88,6 +89,7 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
     }
     text += "$end\n";
 
+    const RemoveOnStop unfinished(file.c_str());
     std::ofstream out(file, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out.is_open()) {
         throw FileError(file + ": cannot open for writing");

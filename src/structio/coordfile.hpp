@@ -28,6 +28,8 @@ inline constexpr std::size_t c_wordLength = 80;
 /// @param xyz   coordinates in Bohr, x, y, z of one atom together (3*nat)
 /// @param at    element numbers (nat); the symbol is asym(at[i])
 /// Throws FileError naming the file when it cannot be created or written.
+/// A stop signal during the write removes the file (RemoveOnStop), so that no
+/// half-written structure is left.
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at);
 
 /// Counts the atom records of a $coord file: the records whose first 128

@@ -2,6 +2,7 @@
 // the force-field ensemble.
 #include "search/ffensemble.hpp"
 
+#include <chrono>      // for hours
 #include <cmath>       // for log
 #include <filesystem>  // for exists
 #include <sstream>     // for ostringstream
@@ -189,11 +190,70 @@ TEST(CoordSave, PutsCoordBackOnEveryWayOut) {
     EXPECT_EQ(test::read_file("coord"), "written after the restore\n");
 }
 
+TEST(CoordSave, ALinkedCoordStaysALinkWithItsContent) {
+    namespace fs = std::filesystem;
+    // What a run may do to a coord that is a link to the user's file.
+    struct Case {
+        const char* what;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"untouched", [] {}},
+        {"written through the link", [] { test::write_file("coord", "QM structure\n"); }},
+        {"written through the link, same size", [] { test::write_file("coord", "used\n"); }},
+        {"written through the link, longer", [] { test::write_file("coord", "user\nmore\n"); }},
+        {"link replaced by a file",
+         [] {
+             test::write_file("coord.new", "QM structure\n");
+             fs::rename("coord.new", "coord");
+         }},
+        {"link removed", [] { fs::remove("coord"); }},
+        {"link pointed elsewhere",
+         [] {
+             fs::remove("coord");
+             fs::create_symlink("coord.elsewhere", "coord");
+         }},
+        {"linked file removed", [] { fs::remove("mine/start.coord"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        fs::create_directory("mine");
+        test::write_file("mine/start.coord", "user\n");
+        fs::permissions("mine/start.coord", fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink("mine/start.coord", "coord");
+        const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time("mine/start.coord", long_ago);
+        {
+            CoordSave save;
+            EXPECT_EQ("user\n", test::read_file("coord.kevra_save"));
+            c.run();
+            save.restore();
+        }
+        if (std::string(c.what) == "untouched") {
+            EXPECT_EQ(long_ago, fs::last_write_time("mine/start.coord"));  // not written
+        }
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
+        EXPECT_EQ(fs::path("mine/start.coord"), fs::read_symlink("coord"));
+        EXPECT_EQ("user\n", test::read_file("mine/start.coord"));
+        EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+                  fs::status("mine/start.coord").permissions());
+        EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+    }
+}
+
 TEST(CoordSave, ExistingSaveRefusedAndMissingCoordIsNoError) {
     test::ScratchDir dir;
     { CoordSave save; }  // no coord: nothing saved, nothing restored
     EXPECT_FALSE(std::filesystem::exists("coord"));
     EXPECT_FALSE(std::filesystem::exists("coord.kevra_save"));
+    std::filesystem::create_symlink("nowhere", "coord");
+    {
+        CoordSave save;  // a link to nothing counts as no coord
+        EXPECT_FALSE(std::filesystem::exists("coord.kevra_save"));
+    }
+    EXPECT_EQ(std::filesystem::path("nowhere"), std::filesystem::read_symlink("coord"));
+    std::filesystem::remove("coord");
     test::write_file("coord", "user\n");
     test::write_file("coord.kevra_save", "older\n");
     EXPECT_THROW(CoordSave(), UsageError);

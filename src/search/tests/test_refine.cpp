@@ -7,6 +7,7 @@
 #include <algorithm>   // for sort
 #include <cmath>       // for exp, log
 #include <filesystem>  // for exists, read_symlink
+#include <optional>    // for optional
 #include <regex>       // for regex, regex_match
 #include <sstream>     // for istringstream, ostringstream
 #include <stdexcept>   // for exception
@@ -81,14 +82,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(bin_dir() / "rmsd"))
             << "the refinement runs the rmsd program: build the rmsd target first";
-        // The user's coord and the copy the driver saved at start-up.
+        // The user's coord, saved as the driver saves it at start-up.
         write_file("coord", "user coord\n");
-        fs::copy_file("coord", "coord.kevra_save");
+        coord_save.emplace();
         // Names the clean-up must leave alone.
         write_file("tmpcoord_kevra.keep", "x");
         write_file("tmpcoord_kevra.7x", "x");
     }
     void TearDown() override {
+        coord_save.reset();  // as the driver's save goes out of scope
         EXPECT_EQ("user coord\n", read_file("coord"));
         EXPECT_FALSE(fs::exists("coord.kevra_save"));
         EXPECT_TRUE(fs::exists("tmpcoord_kevra.keep"));
@@ -97,6 +99,7 @@ protected:
     static fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
     StandinEnv env{{test::standin_dir(KEVRA_TEST_DATA), bin_dir()}};
+    std::optional<CoordSave> coord_save;
     std::ostringstream out;
 };
 
@@ -104,7 +107,7 @@ TEST_F(Refine, CutsComparesRanksOptimisesAndReports) {
     Ensemble ens = make_ensemble(0.0);
     RunSettings s;
     s.method = 5;
-    refine_ensemble(s, ens, out);
+    refine_ensemble(s, ens, *coord_save, out);
     const std::string text = out.str();
 
     // Three single points (A, B, B mirrored; the close copy of A and the
@@ -171,7 +174,7 @@ TEST_F(Refine, ReportLinesInOrder) {
     Ensemble ens = make_ensemble(0.0);
     RunSettings s;
     s.method = 5;
-    refine_ensemble(s, ens, out);
+    refine_ensemble(s, ens, *coord_save, out);
 
     std::vector<std::string> want = {
         "",
@@ -240,7 +243,7 @@ TEST_F(Refine, NoWindowStillOptimisesTheForceFieldLowest) {
     RunSettings s;
     s.method = 1;
     s.ecut = 0.0;
-    refine_ensemble(s, ens, out);
+    refine_ensemble(s, ens, *coord_save, out);
     const std::string text = out.str();
 
     EXPECT_EQ((std::vector<std::string>{"orca inp: ! looseopt smallprint printgap nopop"}),
@@ -267,13 +270,14 @@ TEST_F(Refine, FailedQmJobIsAnErrorAndCoordGoesBack) {
     s.method = 3;
     StandinEnv::fail("empty");
     try {
-        refine_ensemble(s, ens, out);
+        refine_ensemble(s, ens, *coord_save, out);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(".QUENNA: cannot open"), std::string::npos)
             << e.what();
     }
-    // TearDown checks that the user's coord is back.
+    // TearDown lets the save go out of scope, as the driver does when the
+    // error leaves it, and checks that the user's coord is back.
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// What a program does when it is stopped from outside by SIGINT, SIGTERM or
+// SIGHUP: the handler, the mask that keeps those signals on the main thread,
+// and the files that a stop must not leave behind.
+#pragma once
+
+#include <signal.h>     // for sigset_t
+#include <sys/types.h>  // for pid_t
+
+namespace kevra {
+
+/// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for the lifetime of
+/// the object and restores the thread's previous mask on destruction.
+///
+/// Two uses:
+/// - Worker threads: create them inside such a scope.  A new thread inherits
+///   the mask of the thread that creates it, so the workers never take a stop
+///   signal and the handler always runs on the main thread, which is the only
+///   thread that leaves the signals open.
+/// - Work that a stop signal must not cut in half (putting `coord` back,
+///   starting an external program and recording its pid): a signal that
+///   arrives meanwhile stays pending and is handled when the scope ends.
+class StopSignalBlock {
+public:
+    StopSignalBlock();
+    StopSignalBlock(const StopSignalBlock&) = delete;
+    StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+    ~StopSignalBlock();
+
+private:
+    sigset_t old_;
+};
+
+/// Cleanup that the stop handler runs for a program (kevra: put `coord` back).
+/// It runs inside the signal handler, so it may do async-signal-safe work
+/// only, on state prepared beforehand.
+using StopCleanup = void (*)() noexcept;
+
+/// Installs the stop handler for SIGINT, SIGTERM and SIGHUP; call it from the
+/// main thread before any other thread exists.  A signal that was ignored
+/// when the program started (as `nohup` ignores SIGHUP, or a shell SIGINT for
+/// a background job) stays ignored.
+///
+/// The handler, in this order: stops the external program that
+/// run_shell_command is running (SIGTERM and SIGCONT to its process group, a
+/// bounded wait of about 2 s, then SIGKILL and a bounded wait of about 1 s);
+/// removes the files registered by live RemoveOnStop objects; runs the
+/// cleanup set by set_stop_cleanup; and then ends the process by the same
+/// signal with its default action, so that the caller sees the signal (a
+/// shell reports 128 + its number).
+void install_stop_handlers();
+
+/// Sets the cleanup the stop handler runs (nullptr: none).  One at a time.
+void set_stop_cleanup(StopCleanup cleanup) noexcept;
+
+/// Registers a file that a stop signal removes while the object lives: a file
+/// that is being written (so that no half-written file is left), or a scratch
+/// file that a normal run removes itself.  The name is used as given (relative
+/// to the working directory) and must outlive the object.  Objects may live in
+/// any thread; up to 64 at a time are registered, further ones register
+/// nothing.
+class RemoveOnStop {
+public:
+    explicit RemoveOnStop(const char* name) noexcept;
+    RemoveOnStop(const RemoveOnStop&) = delete;
+    RemoveOnStop& operator=(const RemoveOnStop&) = delete;
+    ~RemoveOnStop();
+
+private:
+    int slot_ = -1;
+};
+
+namespace detail {
+
+/// Records the external program that run_shell_command has just started
+/// (`pid` is also its process group), or 0 once it has ended.  Called with the
+/// stop signals blocked.
+void set_stop_child(pid_t pid) noexcept;
+
+}  // namespace detail
+
+}  // namespace kevra

@@ -1,0 +1,166 @@
+// The stop handler, the signal block and the shell runner: what the child of
+// the runner starts with, and what a stop signal does to a running program.
+#include "common/shellcommand.hpp"
+#include "common/stopsignals.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>     // for open
+#include <signal.h>    // for raise, kill, sigaction
+#include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
+#include <unistd.h>    // for getpid, gettid, getpgrp, close
+
+#include <cstdlib>     // for exit
+#include <filesystem>  // for exists
+#include <string>      // for string
+#include <thread>      // for thread
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for poll_until, proc_stat, running_in_group
+#include "testasserts.hpp"  // for ScratchDir, read_file, write_file
+
+namespace kevra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScratchDir;
+
+bool blocked(int sig) {
+    sigset_t now;
+    pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    return sigismember(&now, sig) == 1;
+}
+
+TEST(StopSignalBlock, BlocksTheThreeAndGivesBackTheMaskBefore) {
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &hup, nullptr);  // blocked already before the scope
+    {
+        const StopSignalBlock block;
+        EXPECT_TRUE(blocked(SIGINT));
+        EXPECT_TRUE(blocked(SIGTERM));
+        EXPECT_TRUE(blocked(SIGHUP));
+        EXPECT_FALSE(blocked(SIGUSR1));
+    }
+    EXPECT_FALSE(blocked(SIGINT));
+    EXPECT_FALSE(blocked(SIGTERM));
+    EXPECT_TRUE(blocked(SIGHUP));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+TEST(RunShellCommand, ChildHasItsOwnGroupDefaultSignalsAndTheTextAsGiven) {
+    ScratchDir dir;
+    // The caller ignores SIGINT and blocks the stop signals; the child
+    // inherits neither.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old {};
+    sigaction(SIGINT, &ignore, &old);
+    int status = -1;
+    {
+        const StopSignalBlock block;
+        status = run_shell_command(
+            "echo $$ >shell.pid; cat /proc/self/stat >stat.txt; "
+            "grep -E '^Sig(Blk|Ign)' /proc/self/status >signals.txt; "
+            "printf '%s|\\n' \"two  blanks\" >text.txt; exit 3");
+    }
+    sigaction(SIGINT, &old, nullptr);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(3, WEXITSTATUS(status));
+    char state = 0;
+    int group = -1;
+    ASSERT_TRUE(test::proc_stat("stat.txt", state, group));
+    EXPECT_EQ(std::stoi(read_file("shell.pid")), group);  // the shell leads a group of its own
+    EXPECT_NE(getpgrp(), group);
+    // Blocked and ignored signals of the child, as /proc shows them in hex;
+    // the C library's own signals above 31 are its business.
+    const std::string signals = read_file("signals.txt");
+    ASSERT_EQ(0u, signals.rfind("SigBlk:\t", 0)) << signals;
+    const auto ign = signals.find("\nSigIgn:\t");
+    ASSERT_NE(std::string::npos, ign) << signals;
+    EXPECT_EQ(0u, std::stoull(signals.substr(8), nullptr, 16) & 0x7fffffffu) << signals;
+    EXPECT_EQ(0u, std::stoull(signals.substr(ign + 9), nullptr, 16) & 0x7fffffffu) << signals;
+    EXPECT_EQ("two  blanks|\n", read_file("text.txt"));
+}
+
+/// The cleanup of the tests below: leaves a file that names the thread.
+void note_cleanup() noexcept {
+    const char* name = gettid() == getpid() ? "cleaned.main" : "cleaned.other";
+    const int fd = open(name, O_WRONLY | O_CREAT, 0644);
+    close(fd);
+}
+
+class StopHandler : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
+    const int sig = GetParam();
+    ScratchDir dir;
+    test::write_file("half", "$coord\n");
+    test::write_file("whole", "$coord\n$end\n");
+    EXPECT_EXIT(
+        {
+            install_stop_handlers();
+            set_stop_cleanup(note_cleanup);
+            { const RemoveOnStop written("whole"); }  // done before the signal: stays
+            const RemoveOnStop unfinished("half");
+            raise(sig);
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_FALSE(fs::exists("half"));
+    EXPECT_TRUE(fs::exists("whole"));
+    EXPECT_TRUE(fs::exists("cleaned.main"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopHandler, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST(StopHandlerAtStart, AnIgnoredSignalStaysIgnored) {
+    // As under nohup: SIGHUP ignored when the program starts.
+    EXPECT_EXIT(
+        {
+            signal(SIGHUP, SIG_IGN);
+            install_stop_handlers();
+            raise(SIGHUP);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StopHandlerWithWorker, MainThreadStopsTheCommandsWholeGroup) {
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            install_stop_handlers();
+            set_stop_cleanup(note_cleanup);
+            // A worker made inside the block sends the process a SIGTERM
+            // once the command runs; the main thread, waiting for the
+            // command, is the one that takes it.
+            std::thread worker;
+            {
+                const StopSignalBlock block;
+                worker = std::thread([] {
+                    test::poll_until([] { return fs::exists("command.pid"); });
+                    kill(getpid(), SIGTERM);
+                });
+            }
+            run_shell_command(
+                "echo $$ >command.pid.part; mv command.pid.part command.pid; sleep 30 & wait");
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(fs::exists("cleaned.main"));
+    EXPECT_FALSE(fs::exists("cleaned.other"));
+    const pid_t group = std::stoi(read_file("command.pid"));
+    const std::vector<pid_t> left = test::running_in_group(group);
+    EXPECT_EQ(std::vector<pid_t>{}, left);
+    if (!left.empty()) {
+        kill(-group, SIGKILL);
+    }
+}
+
+}  // namespace
+}  // namespace kevra

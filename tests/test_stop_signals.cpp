@@ -1,0 +1,235 @@
+// End-to-end runs stopped from outside: kevra by SIGINT, SIGTERM or SIGHUP in
+// its force-field phase and while a QM stand-in runs, sent to kevra alone or
+// to its process group (as Ctrl-C sends it); tolmic while rmsd runs.  Also
+// that a normal run keeps a linked coord a link.
+
+#include <signal.h>    // for SIGINT, SIGTERM, SIGHUP, kill
+#include <sys/wait.h>  // for WIFSIGNALED, WTERMSIG
+
+#include <cstdlib>     // for getenv
+#include <filesystem>  // for copy_file, create_symlink, exists, is_symlink
+#include <optional>    // for optional
+#include <ostream>     // for ostream
+#include <set>         // for set
+#include <string>      // for string
+#include <system_error>  // for error_code
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for start_program, wait_program, running_in_group, ...
+#include "testasserts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+
+enum class Phase { ForceField, Qm };
+enum class Target { Kevra, Group };
+enum class Coord { File, Link };
+
+struct StopCase {
+    const char* name;
+    Phase phase;
+    int sig;
+    Target target;
+    Coord coord;
+};
+
+const StopCase c_cases[] = {
+    {"ForceFieldInt", Phase::ForceField, SIGINT, Target::Kevra, Coord::File},
+    {"ForceFieldTerm", Phase::ForceField, SIGTERM, Target::Kevra, Coord::File},
+    {"ForceFieldHup", Phase::ForceField, SIGHUP, Target::Kevra, Coord::File},
+    {"ForceFieldIntToGroup", Phase::ForceField, SIGINT, Target::Group, Coord::File},
+    {"ForceFieldTermLinked", Phase::ForceField, SIGTERM, Target::Kevra, Coord::Link},
+    {"QmTerm", Phase::Qm, SIGTERM, Target::Kevra, Coord::File},
+    {"QmIntToGroup", Phase::Qm, SIGINT, Target::Group, Coord::File},
+    {"QmTermLinked", Phase::Qm, SIGTERM, Target::Kevra, Coord::Link},
+    {"QmHupToGroupLinked", Phase::Qm, SIGHUP, Target::Group, Coord::Link},
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+/// Where a linked coord points.
+const fs::path c_linkTarget = "mine/start.coord";
+
+/// The PATH entry with `first`, then the stand-ins and the built programs
+/// first on the search path.
+std::string search_path(const std::string& first = "") {
+    const char* path = std::getenv("PATH");
+    return "PATH=" + first + KEVRA_SOURCE_DIR "/tests/standins:" KEVRA_BIN_DIR ":" +
+           std::string(path ? path : "");
+}
+
+/// Expects no process of `group` to run any more; kills what is left.
+void expect_group_ended(pid_t group) {
+    const std::vector<pid_t> left = kevra::test::running_in_group(group);
+    EXPECT_EQ(std::vector<pid_t>{}, left);
+    if (!left.empty()) {
+        kill(-group, SIGKILL);
+    }
+}
+
+/// The small test molecule; its coord as a file or as a link to a file in a
+/// folder of the user's.
+void place_fixture(Coord coord) {
+    const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
+    fs::copy_file(data / "solvent", "solvent");
+    if (coord == Coord::File) {
+        fs::copy_file(data / "coord", "coord");
+        return;
+    }
+    fs::create_directory(c_linkTarget.parent_path());
+    fs::copy_file(data / "coord", c_linkTarget);
+    fs::create_symlink(c_linkTarget, "coord");
+}
+
+/// The user's coord as it was: the same bytes, and still the same link.
+void expect_coord_as_placed(Coord coord, const std::string& bytes) {
+    EXPECT_EQ(bytes, read_file("coord"));
+    if (coord == Coord::Link) {
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
+        EXPECT_EQ(c_linkTarget, fs::read_symlink("coord"));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+}
+
+/// Every structure file kevra left is whole: "$coord" first, "$end" last.
+void expect_whole_structure_files() {
+    for (const std::string& name : files_here()) {
+        if (name.rfind("scoord.", 0) == 0 || name.rfind("tmpcoord", 0) == 0) {
+            const std::string text = read_file(name);
+            EXPECT_EQ(0u, text.rfind("$coord\n", 0)) << name;
+            EXPECT_TRUE(text.size() >= 5 && text.compare(text.size() - 5, 5, "$end\n") == 0) << name;
+        }
+    }
+}
+
+/// Standard output and error of a started program, beside the scratch
+/// directory; removed on every way out of the test.
+struct OutputFiles {
+    explicit OutputFiles(const ScratchDir& dir)
+        : out(dir.path().string() + ".stdout"), err(dir.path().string() + ".stderr") {}
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+    ~OutputFiles() {
+        std::error_code ec;
+        fs::remove(out, ec);
+        fs::remove(err, ec);
+    }
+    std::string out;
+    std::string err;
+};
+
+class KevraStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
+    const StopCase& c = GetParam();
+    if (c.phase == Phase::Qm && !fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    ScratchDir dir;
+    place_fixture(c.coord);
+    const std::string coord = read_file("coord");
+
+    // A default run, stopped once its dynamics run; or a short QM run,
+    // stopped while the first (slow) stand-in runs.
+    std::vector<std::string> argv{KEVRA_BIN_DIR "/kevra"};
+    if (c.phase == Phase::Qm) {
+        argv.insert(argv.end(), {"-time", "0.5", "-dump", "0.2", "-dftb"});
+    }
+    const OutputFiles output(dir);
+    const pid_t pid = kevra::test::start_program(argv, {search_path(), "KEVRA_STANDIN_SLOW=5"},
+                                                 output.out, output.err);
+    ASSERT_GT(pid, 0);
+    const char* in_phase = c.phase == Phase::Qm ? "standin.pid" : "zelta.trj";
+    if (!kevra::test::poll_until([&] { return fs::exists(in_phase); })) {
+        kill(-pid, SIGKILL);
+        kevra::test::wait_program(pid);
+        FAIL() << "kevra never reached the phase:\n" << read_file(output.err);
+    }
+    pid_t standin_group = -1;
+    if (c.phase == Phase::Qm) {
+        standin_group = kevra::test::process_group(std::stoi(read_file("standin.pid")));
+        ASSERT_GT(standin_group, 0);
+        EXPECT_NE(standin_group, pid);
+    }
+
+    ASSERT_EQ(0, kill(c.target == Target::Group ? -pid : pid, c.sig));
+    const std::optional<int> status = kevra::test::wait_program(pid);
+    ASSERT_TRUE(status.has_value()) << "kevra did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status << "\n" << read_file(output.err);
+    if (WIFSIGNALED(*status)) {
+        EXPECT_EQ(c.sig, WTERMSIG(*status));
+    }
+
+    expect_coord_as_placed(c.coord, coord);
+    if (c.phase == Phase::Qm) {
+        expect_group_ended(standin_group);
+        EXPECT_FALSE(fs::exists(".QUENNA"));
+    }
+    expect_whole_structure_files();
+
+    // The next run in the same directory starts and ends normally.
+    const kevra::test::ProgramRun next =
+        kevra::test::run_captured(dir, "'" KEVRA_BIN_DIR "/kevra' -time 0.5 -dump 0.2");
+    EXPECT_EQ(0, next.status) << next.err;
+    EXPECT_EQ("all done.\n", next.err);
+    expect_coord_as_placed(c.coord, coord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KevraStop, ::testing::ValuesIn(c_cases),
+                         [](const ::testing::TestParamInfo<StopCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(KevraLinkedCoord, NormalRunsKeepTheLinkAndItsContent) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    // The force-field protocol, and the QM one, in which quenna and brisko
+    // work on coord.
+    for (const char* method : {"", " -dftb"}) {
+        SCOPED_TRACE(method);
+        ScratchDir dir;
+        place_fixture(Coord::Link);
+        const std::string coord = read_file("coord");
+        const kevra::test::ProgramRun run = kevra::test::run_captured(
+            dir, "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
+                 "/kevra' -time 0.5 -dump 0.2" + std::string(method));
+        ASSERT_EQ(0, run.status) << run.err;
+        expect_coord_as_placed(Coord::Link, coord);
+    }
+}
+
+TEST(TolmicStop, InterruptEndsRmsdAndRemovesTheScratchFiles) {
+    ScratchDir dir;
+    const fs::path data = fs::path(KEVRA_E2E_DATA) / "compare";
+    fs::copy_file(data / "ethanol1.coord", "ethanol1.coord");
+    fs::copy_file(data / "ethanol2.coord", "ethanol2.coord");
+    // An rmsd that is slow to start, first on PATH.
+    kevra::test::write_file("rmsd", "#!/bin/sh\n. '" KEVRA_SOURCE_DIR "/tests/standins/slow.sh'\nexec '" KEVRA_BIN_DIR
+                                    "/rmsd' \"$@\"\n");
+    fs::permissions("rmsd", fs::perms::owner_exec, fs::perm_options::add);
+
+    const OutputFiles output(dir);
+    const pid_t pid = kevra::test::start_program(
+        {KEVRA_BIN_DIR "/tolmic", "ethanol1.coord", "ethanol2.coord"},
+        {search_path(dir.path().string() + ":"), "KEVRA_STANDIN_SLOW=5"}, output.out, output.err);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(kevra::test::poll_until([] { return fs::exists("standin.pid"); }));
+    const pid_t rmsd_group = kevra::test::process_group(std::stoi(read_file("standin.pid")));
+    ASSERT_GT(rmsd_group, 0);
+
+    ASSERT_EQ(0, kill(-pid, SIGINT));
+    const std::optional<int> status = kevra::test::wait_program(pid);
+    ASSERT_TRUE(status.has_value()) << "tolmic did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "wait status " << *status;
+    expect_group_ended(rmsd_group);
+    EXPECT_EQ((std::set<std::string>{"ethanol1.coord", "ethanol2.coord", "rmsd", "standin.pid"}),
+              files_here());
+    EXPECT_EQ("", read_file(output.out));
+}
+
+}  // namespace
