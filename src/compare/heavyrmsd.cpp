@@ -106,7 +106,7 @@ double run_rmsd_command(const std::string& command) {
     }
     FreeReader in(c_result);
     in.read(1);
-    return in.real(0);
+    return in.real_or_nonfinite(0);
 }
 
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,

@@ -9,7 +9,7 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"       // for FileError, InputError, at_line
+#include "common/error.hpp"       // for FileError, InputError, at_line, in_quotes
 #include "common/freeformat.hpp"  // for FreeReader
 #include "common/ftn_format.hpp"  // for FtnFormat, list_write
 #include "structio/elements.hpp"  // for asym, elem, c_el1, c_el2
@@ -67,7 +67,7 @@ double token_value(std::string_view token) {
         v = read_fixed_field(t, 20, 10);
     }
     if (!v) {
-        throw InputError("'" + std::string(token) + "' is not a number");
+        throw InputError(in_quotes(token) + " is not a number");
     }
     return *v;
 }
