@@ -77,13 +77,17 @@ void tmolrd(std::vector<double>& xyz, int& count, const std::string& file, std::
     }
     out << list_write({n});
     xyzin.skip();
-    xyz.assign(3 * static_cast<std::size_t>(n), 0.0);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+    // The coordinates grow with the atoms read: a count larger than the file
+    // holds fails at the end of the file, with the count in the message.
+    xyz.clear();
+    for (int k = 0; k < n; ++k) {
+        xyzin.entry("atom", k + 1, n);
         xyzin.read(4);
         for (std::size_t i = 0; i < 3; ++i) {
-            xyz[3 * k + i] = xyzin.real(i + 1);
+            xyz.push_back(xyzin.real(i + 1));
         }
     }
+    xyzin.end_entry();
     count = n;
     out << ftn("(5X,'XYZ file : ',A)", {file});
 }

@@ -71,10 +71,10 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
 
     CoordSave coord_save;
 
-    // Set-up: the molecule, its force field and the non-bonded tables.
-    const int nat_first = rdsolvff0(c_solvent);
-    Ensemble ens;
-    ens.allocate(nat_first, nopt);
+    // Set-up: the molecule, its force field and the non-bonded tables.  The
+    // structure set is sized once the file has given its atoms, never by a
+    // count alone.
+    (void)rdsolvff0(c_solvent);
     out << list_write({" NONB ini ..."});
     Dftd3 d3;
     copyc6(d3);
@@ -85,6 +85,8 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     FFData ffdata;
     rdsolvff(c_solvent, tab, mol, ffdata, out);
     const int nat = mol.nat;
+    Ensemble ens;
+    ens.allocate(nat, nopt);
     std::vector<double> cn(nat);
     ncoord(nat, d3.rcovcn, mol.at, mol.xyz, cn, c_cnCutoff2);
     const std::vector<double> c6xy = c6xy_table(d3, nat, mol.at, cn);

@@ -1,0 +1,101 @@
+// Hostile input fed to the three programs: counts the file cannot hold,
+// malformed values, files without atoms.  Every case runs the built program
+// under an address-space limit far below what any of its counts would ask
+// for, so a count that sized an array before the records are read fails the
+// test with std::bad_alloc instead of the message about the file.
+#include <filesystem>  // for copy_file, exists
+#include <set>         // for set
+#include <string>      // for string
+#include <utility>     // for pair
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "testasserts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+using kevra::test::write_file;
+
+// 256 MiB of address space: a normal run of each program needs about 30, a
+// count-sized array of any case below at least 2.4 GiB.
+constexpr const char* c_limit = "ulimit -v 262144; ";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct Hostile {
+    const char* what;
+    const char* command;  // program and arguments, run with the built programs first on PATH
+    Files files;          // written into the scratch directory first
+    int status;
+    std::string err;      // the whole of standard error
+};
+
+// Runs one case in a fresh directory and checks its status and message, and
+// that it leaves the files it was given as they were.
+void check(const Hostile& c) {
+    ScratchDir dir;
+    for (const auto& [name, text] : c.files) {
+        write_file(name, text);
+    }
+    const std::set<std::string> before = files_here();
+    const kevra::test::ProgramRun run = kevra::test::run_captured(
+        dir, std::string(c_limit) + "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + c.command);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    for (const auto& [name, text] : c.files) {
+        EXPECT_EQ(read_file(name), text) << c.what << ": " << name;
+    }
+    EXPECT_EQ(files_here(), before) << c.what;
+}
+
+std::string kevra_fixture(const char* name) {
+    return read_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name);
+}
+
+// The kevra fixture's solvent with record `line` (1-based) replaced by `record`.
+std::string solvent_with(int line, const std::string& record) {
+    std::string text = kevra_fixture("solvent");
+    std::size_t start = 0;
+    for (int k = 1; k < line; ++k) {
+        start = text.find('\n', start) + 1;
+    }
+    return text.replace(start, text.find('\n', start) - start, record);
+}
+
+// A kevra case: the fixture's coord beside the given solvent, a short run.
+Hostile kevra_case(const char* what, const std::string& solvent, const std::string& message) {
+    return {what, "kevra -time 1 -dump 0.1", {{"solvent", solvent}, {"coord", kevra_fixture("coord")}}, 2,
+            "kevra: " + message + "\n"};
+}
+
+TEST(HostileInput, CountsTheFileCannotHold) {
+    const Hostile cases[] = {
+        kevra_case("atom count of a million", solvent_with(1, "1000000 1.0"),
+                   "solvent, line 56: atom entry 42 of 1000000: expected 6 values, found 0"),
+        kevra_case("atom count near 2^31", solvent_with(1, "2000000000 1.0"),
+                   "solvent, line 56: atom entry 42 of 2000000000: expected 6 values, found 0"),
+        kevra_case("hydrogen-bond count", solvent_with(13, "9 14 15 2000000000 22"),
+                   "solvent, line 56: the file ends after 24 of the 2000000000 hydrogen- and "
+                   "halogen-bond terms"),
+        kevra_case("pair count", solvent_with(13, "9 14 15 2 2000000000"),
+                   "solvent, line 56: the file ends after 24 of the 2000000000 non-covalent pairs"),
+        kevra_case("negative term counts", solvent_with(13, "-3 -2 -1 -5 -1"),
+                   "solvent, line 13: bond count -3 is negative"),
+        kevra_case("no atom", solvent_with(1, "0 1.0"),
+                   "solvent, line 1: atom count 0: the molecule has no atom"),
+        {"XYZ count of a hundred million", "rmsd a.xyz a.xyz",
+         {{"a.xyz", "100000000\ntitle\nC 0 0 0\nC 1 0 0\n"}}, 2,
+         "rmsd: a.xyz, line 5: atom 3 of 100000000: expected 4 values, found 0\n"},
+        {"XYZ count near 2^31", "rmsd a.xyz a.xyz", {{"a.xyz", "2000000000\ntitle\nC 0 0 0\n"}}, 2,
+         "rmsd: a.xyz, line 4: atom 2 of 2000000000: expected 4 values, found 0\n"},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+}  // namespace
