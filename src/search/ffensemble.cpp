@@ -13,6 +13,7 @@
 #include "common/units.hpp"
 #include "search/ensemble_utils.hpp"
 #include "search/options.hpp"
+#include "structio/coordfile.hpp"
 #include "structio/worknames.hpp"
 
 namespace kevra {
@@ -105,12 +106,7 @@ void remove_numbered_files(std::string_view stem) {
 void read_structure(const std::string& file, int nat, std::span<double> xyz) {
     FreeReader in(file, file);
     in.skip();
-    for (int k = 0; k < nat; ++k) {
-        in.read(3);
-        xyz[3 * k] = in.real(0);
-        xyz[3 * k + 1] = in.real(1);
-        xyz[3 * k + 2] = in.real(2);
-    }
+    read_coord_block(in, nat, xyz, AtomRecords::FreeFormat);
 }
 
 }  // namespace kevra

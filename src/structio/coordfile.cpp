@@ -120,24 +120,46 @@ int rd0(const std::string& file) {
     return count;
 }
 
+void read_coord_block(FreeReader& in, int nat, std::span<double> xyz, AtomRecords rule) {
+    for (int i = 0; i < nat; ++i) {
+        const auto ends_early = [&](long line) {
+            return InputError(at_line(in.name(), line,
+                                      "the $coord block ends after " + std::to_string(i) + " of its " +
+                                          std::to_string(nat) + " atom records"));
+        };
+        const long record = in.line() + 1;
+        try {
+            in.read(3);
+        } catch (const InputError&) {
+            if (in.count() == 0 && in.at_end()) {
+                throw ends_early(in.line() + 1);
+            }
+            if (in.count() > 0 && in.text(0).front() == '$') {
+                throw ends_early(in.item_line(0));
+            }
+            throw;
+        }
+        if (in.text(0).front() == '$') {
+            throw ends_early(in.item_line(0));
+        }
+        if (rule == AtomRecords::Own && in.line() != record) {
+            throw InputError(at_line(in.name(), record, "expected 3 values, found fewer"));
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            xyz[3 * static_cast<std::size_t>(i) + k] = in.real(k);
+        }
+    }
+}
+
 void rd(bool echo, const std::string& file, int nat, std::span<double> xyz, std::span<int> at,
         std::ostream& out) {
     check_extents(nat, xyz.size(), at.size(), "rd");
     {
         FreeReader in(file);
         in.skip();
-        for (int i = 0; i < nat; ++i) {
-            // x, y, z must stand on the atom's own record: the element pass
-            // below takes one record per atom.
-            const long record = in.line() + 1;
-            in.read(3);
-            if (in.line() != record) {
-                throw InputError(at_line(file, record, "expected 3 values, found fewer"));
-            }
-            for (std::size_t k = 0; k < 3; ++k) {
-                xyz[3 * static_cast<std::size_t>(i) + k] = in.real(k);
-            }
-        }
+        // x, y, z must stand on the atom's own record: the element pass below
+        // takes one record per atom.
+        read_coord_block(in, nat, xyz, AtomRecords::Own);
     }
     if (echo) {
         write_banner(file, out);

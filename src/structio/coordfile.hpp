@@ -12,6 +12,8 @@
 #include <string>       // for string
 #include <string_view>  // for string_view
 
+#include "common/freeformat.hpp"  // for FreeReader
+
 namespace kevra {
 
 /// Length of the text buffer the readers take a record into: a longer record
@@ -59,6 +61,22 @@ int rd0(const std::string& file);
 /// file and the line.
 void rd(bool echo, const std::string& file, int nat, std::span<double> xyz, std::span<int> at,
         std::ostream& out);
+
+/// How the atom records of a $coord block are read.
+enum class AtomRecords {
+    Own,         ///< x, y, z stand on the record right after the previous atom's
+    FreeFormat,  ///< one free-format read per atom (blank records passed over)
+};
+
+/// Reads x, y, z (Bohr) of `nat` atoms from the atom records of a $coord
+/// block into `xyz` (at least 3 * nat values); `in` stands after the "$coord"
+/// record.  The rest of each atom's record, the element symbol, is skipped.
+/// A record whose first item begins with "$" (the "$end" record, or the next
+/// group) or the end of the file before the last atom throws InputError
+/// "<file>, line N: the $coord block ends after K of its <nat> atom records";
+/// a malformed value, or with AtomRecords::Own a blank or short atom record,
+/// throws InputError naming its line.
+void read_coord_block(FreeReader& in, int nat, std::span<double> xyz, AtomRecords rule);
 
 /// Numbers of one record as cutline finds them.
 struct CutCounts {

@@ -209,8 +209,23 @@ TEST(ReadStructure, CoordinatesAndErrors) {
     EXPECT_EQ(xyz, (std::vector<double>{1.5, -2.0, 3.25, 0.0, 1.0, 2.0}));
     EXPECT_THROW(read_structure("scoord.4", 2, xyz), FileError);
     EXPECT_FALSE(std::filesystem::exists("scoord.4"));
-    test::write_file("scoord.5", "$coord\n 1.5 -2.0 3.25 c\n");
-    EXPECT_THROW(read_structure("scoord.5", 2, xyz), InputError);
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"$coord\n 1.5 -2.0 3.25 c\n$end\n", "scoord.5, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n 1.5 -2.0 3.25 c\n", "scoord.5, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n 1.5 -2.0 3.25 c\n 1 nan 2 h\n$end\n", "scoord.5, line 3: 'nan' is not a finite number"},
+    };
+    for (const auto& c : bad) {
+        test::write_file("scoord.5", c.text);
+        try {
+            read_structure("scoord.5", 2, xyz);
+            ADD_FAILURE() << c.message;
+        } catch (const InputError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 }  // namespace

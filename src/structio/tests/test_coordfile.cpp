@@ -156,8 +156,12 @@ TEST(Rd, BadFilesNameTheFileAndLine) {
         const char* message;
     } cases[] = {
         {"$coord\n0 0 0 c\n1.0 2.0 C\n$end\n", 2, "bad, line 3: 'C' is not a number"},
-        {"$coord\n0 0 0 c\n$end\n", 2, "bad, line 3: "},
-        {"$coord\n0 0 0 c\n", 2, "bad, line 3: expected 3 values, found 0"},
+        // A block with fewer atom records than its count says that it ends early.
+        {"$coord\n0 0 0 c\n$end\n", 2, "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n$end\n1 2 3\n", 2,
+         "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n", 2, "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n0 0", 2, "bad, line 3: expected 3 values, found 2"},
         {"$coord\n0 0\n0 c\n", 1, "bad, line 2: expected 3 values, found fewer"},
         {"$coord\n\n0 0 0 c\n", 1, "bad, line 2: expected 3 values, found fewer"},
         {"", 1, "bad, line 1: unexpected end of file"},
