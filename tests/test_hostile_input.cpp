@@ -6,7 +6,7 @@
 #include <filesystem>  // for copy_file, exists
 #include <set>         // for set
 #include <string>      // for string
-#include <utility>     // for pair
+#include <utility>     // for pair, move
 #include <vector>      // for vector
 
 #include "program_run.hpp"  // for ProgramRun, run_captured, files_here
@@ -32,24 +32,29 @@ struct Hostile {
     Files files;          // written into the scratch directory first
     int status;
     std::string err;      // the whole of standard error
+    std::set<std::string> leaves = {};  // work files a run stopped midway leaves behind
 };
 
-// Runs one case in a fresh directory and checks its status and message, and
-// that it leaves the files it was given as they were.
+// Runs one case in a fresh directory and checks its status and message, that
+// nothing non-finite was printed, and that the files it was given (the user's
+// coord among them) are as they were.
 void check(const Hostile& c) {
     ScratchDir dir;
     for (const auto& [name, text] : c.files) {
         write_file(name, text);
     }
-    const std::set<std::string> before = files_here();
+    std::set<std::string> after = files_here();
+    after.insert(c.leaves.begin(), c.leaves.end());
     const kevra::test::ProgramRun run = kevra::test::run_captured(
         dir, std::string(c_limit) + "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + c.command);
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.out.find("NaN"), std::string::npos) << c.what;
+    EXPECT_EQ(run.out.find("Inf"), std::string::npos) << c.what;
     for (const auto& [name, text] : c.files) {
         EXPECT_EQ(read_file(name), text) << c.what << ": " << name;
     }
-    EXPECT_EQ(files_here(), before) << c.what;
+    EXPECT_EQ(files_here(), after) << c.what;
 }
 
 std::string kevra_fixture(const char* name) {
@@ -67,9 +72,10 @@ std::string solvent_with(int line, const std::string& record) {
 }
 
 // A kevra case: the fixture's coord beside the given solvent, a short run.
-Hostile kevra_case(const char* what, const std::string& solvent, const std::string& message) {
+Hostile kevra_case(const char* what, const std::string& solvent, const std::string& message,
+                   std::set<std::string> leaves = {}) {
     return {what, "kevra -time 1 -dump 0.1", {{"solvent", solvent}, {"coord", kevra_fixture("coord")}}, 2,
-            "kevra: " + message + "\n"};
+            "kevra: " + message + "\n", std::move(leaves)};
 }
 
 TEST(HostileInput, CountsTheFileCannotHold) {
@@ -93,6 +99,36 @@ TEST(HostileInput, CountsTheFileCannotHold) {
         {"XYZ count near 2^31", "rmsd a.xyz a.xyz", {{"a.xyz", "2000000000\ntitle\nC 0 0 0\n"}}, 2,
          "rmsd: a.xyz, line 4: atom 2 of 2000000000: expected 4 values, found 0\n"},
     };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+TEST(HostileInput, NonFiniteAndAbsurdValues) {
+    // Records of the fixture: 3 is atom 1, 14 the first bond, 37 a torsion.
+    const std::string atom1 = "8 0.0000000000 0.0000000000 0.0000000000 -0.639000 0";
+    const std::string torsion = "5 1 2 3 1 0 0.0 1.0 3.0 0.0 ";
+    // Finite but absurd parameters run until the dynamics meets a NaN.
+    const std::set<std::string> blown_up{"scoord.0", "zelta.trj"};
+    const Hostile cases[] = {
+        kevra_case("Inf coordinate", solvent_with(3, "8 Inf 1.37 -0.11 -0.3 0"),
+                   "solvent, line 3: atom entry 1 of 10: 'Inf' is not a finite number"),
+        kevra_case("NaN coordinate", solvent_with(3, "8 0.0 NaN 0.0 -0.639000 0"),
+                   "solvent, line 3: atom entry 1 of 10: 'NaN' is not a finite number"),
+        kevra_case("NaN bond length", solvent_with(14, "1 2 NaN 0.1500 6.0"),
+                   "solvent, line 14: bond entry 1 of 9: 'NaN' is not a finite number"),
+        kevra_case("charge of 2.1e29", solvent_with(3, "8 0.0 0.0 0.0 2.1e29 0"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("torsion barrier of 2.5e43", solvent_with(37, torsion + "2.5e43"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("bond length of 1e10", solvent_with(14, "1 2 1e10 0.1500 6.0"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("coordinate too large for its field", solvent_with(3, "8 -2e9 0.0 0.0 -0.639000 0"),
+                   "scoord.0: structure not written: coordinate 1 of atom 1 is -1484457421.5758834 "
+                   "Bohr, too large for its field"),
+    };
+    ASSERT_EQ(solvent_with(3, atom1), kevra_fixture("solvent"));
+    ASSERT_EQ(solvent_with(37, torsion + "0.000667"), kevra_fixture("solvent"));
     for (const Hostile& c : cases) {
         check(c);
     }

@@ -118,6 +118,8 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     for (double gk : g) {
         gsq += gk * gk;
     }
+    require_finite(e, "the energy of the input structure");
+    require_finite(gsq, "the gradient norm of the input structure");
     out << list_write({"total E(Re,input)=", e});
     out << list_write({"total G(Re,input)=", std::sqrt(gsq)});
     ens.xyz0 = xyz;
@@ -127,6 +129,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     out << list_write({"Cartesian optimization ", 0});
     bool fail = false;
     opt(ff, xyz, g, s.acc, e, fail, 50, out);
+    require_finite(e, "the energy of the optimized input structure");
     ens.ecnf[0] = e;
     axis_into(nat, mol.at, xyz, ens.rot, 0);
     wrc(getname1(0), nat, xyz, mol.at);
@@ -178,6 +181,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
         const std::string name = getname1(t);
         read_structure(name, nat, xyz);
         opt(ff, xyz, g, s.acc, ens.ecnf[t], fail, 10000, out);
+        require_finite(ens.ecnf[t], "the energy after the optimization of snapshot", t);
         if (fail) {
             out << list_write({"optimization ", t, " failed."});
         } else {

@@ -12,7 +12,7 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"          // for FileError
+#include "common/error.hpp"          // for FileError, require_finite
 #include "common/ftn_format.hpp"     // for FtnFormat, ftn, list_write
 #include "common/units.hpp"          // for c_kcalPerHartree
 #include "compare/heavyrmsd.hpp"     // for heavyrmsd
@@ -126,6 +126,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     const FtnFormat sp_line("(I4,' E(QM) :',F14.6,5X,'dE (kcal):',F10.3)");
     for (int i = 1; i <= n; ++i) {
         qmsp(nat, ens.at, std::span<const double>(ens.slot(i), per), s.method, ens.ecnf[i], out);
+        require_finite(ens.ecnf[i], "the QM single-point energy of conformer", i);
         ens.de[i] = (ens.ecnf[i] - ens.ecnf[1]) * c_kcalPerHartree;
         out << sp_line({i, ens.ecnf[i], ens.de[i]});
     }
@@ -148,6 +149,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
         write_list(out, {"QM optimization ", h, " ...."});
         std::copy_n(ens.slot(h), per, xyz.begin());
         qmopt(nat, ens.at, xyz, s.method, s.acc, ens.ecnf[h], out);
+        require_finite(ens.ecnf[h], "the QM energy after the optimization of conformer", h);
         write_list(out, {"E(QM)=", ens.ecnf[h]});
         std::array<double, 3> moments{};
         axis(nat, ens.at, xyz, moments);

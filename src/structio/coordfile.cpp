@@ -2,6 +2,8 @@
 #include "structio/coordfile.hpp"
 
 #include <array>         // for array
+#include <charconv>      // for to_chars
+#include <cmath>         // for isfinite
 #include <filesystem>    // for exists
 #include <fstream>       // for ofstream
 #include <optional>      // for optional
@@ -9,7 +11,7 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"       // for FileError, InputError, at_line, in_quotes
+#include "common/error.hpp"       // for FileError, InputError, NumericError, at_line, in_quotes
 #include "common/freeformat.hpp"  // for FreeReader
 #include "common/ftn_format.hpp"  // for FtnFormat, list_write
 #include "structio/elements.hpp"  // for asym, elem, c_el1, c_el2
@@ -72,6 +74,13 @@ double token_value(std::string_view token) {
     return *v;
 }
 
+/// A value as a message shows it, in its shortest exact form ("1e+10").
+std::string shortest(double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
 bool is_number_token(std::string_view token) { return read_fixed_field(token, 10, 5).has_value(); }
 
 }  // namespace
@@ -82,6 +91,15 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
     std::string text = "$coord\n";
     for (int i = 0; i < nat; ++i) {
         const auto k = static_cast<std::size_t>(i);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double v = xyz[3 * k + c];
+            if (!(v > -c_coordFieldBelow && v < c_coordFieldAbove)) {
+                throw NumericError(printable(file) + ": structure not written: coordinate " +
+                                   std::to_string(c + 1) + " of atom " + std::to_string(i + 1) + " is " +
+                                   (std::isfinite(v) ? shortest(v) + " Bohr, too large for its field"
+                                                     : std::string(nonfinite_text(v))));
+            }
+        }
         const std::string symbol = asym(at[k]);
         const FtnValue values[] = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2], symbol};
         c_atomRecord.append(text, values);

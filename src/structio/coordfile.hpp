@@ -24,12 +24,22 @@ inline constexpr std::size_t c_cutNumbers = 10;
 inline constexpr std::size_t c_cutWords = 3;
 inline constexpr std::size_t c_wordLength = 80;
 
+/// The coordinates (Bohr) that wrc writes: above -c_coordFieldBelow and below
+/// c_coordFieldAbove an (F24.12) field keeps a blank before the number, so
+/// that a reader can tell it from the field before it.
+inline constexpr double c_coordFieldBelow = 1e9;
+inline constexpr double c_coordFieldAbove = 1e10;
+
 /// Writes one structure as a $coord file, replacing whatever the file held.
 /// @param file  file name; created when missing
 /// @param nat   number of atoms; 0 or less writes only "$coord" and "$end"
 /// @param xyz   coordinates in Bohr, x, y, z of one atom together (3*nat)
 /// @param at    element numbers (nat); the symbol is asym(at[i])
-/// Throws FileError naming the file when it cannot be created or written.
+/// Throws NumericError naming the file, the atom and the coordinate, and
+/// leaves the file as it was, when a coordinate is NaN, infinite or outside
+/// (-1e9, 1e10) Bohr: it would be written as asterisks or run into the field
+/// before it, and no reader could read the file back.  Throws FileError
+/// naming the file when it cannot be created or written.
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at);
 
 /// Counts the atom records of a $coord file: the records whose first 128
