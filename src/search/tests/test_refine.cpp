@@ -13,6 +13,7 @@
 #include <string>      // for string
 #include <vector>      // for vector
 
+#include "common/error.hpp"          // for NumericError
 #include "common/freeformat.hpp"     // for FreeReader
 #include "qm/tests/standin_env.hpp"  // for StandinEnv, standin_energy, standin_shrink
 
@@ -274,6 +275,21 @@ TEST_F(Refine, FailedQmJobIsAnErrorAndCoordGoesBack) {
             << e.what();
     }
     // TearDown checks that the user's coord is back.
+}
+
+TEST_F(Refine, NonFiniteQmEnergyIsAnErrorAndCoordGoesBack) {
+    // The ORCA stand-in writes the energy 1D999, which the scanner reads as Infinity.
+    Ensemble ens = make_ensemble(0.0);
+    RunSettings s;
+    s.method = 1;
+    StandinEnv::fail("nonfinite");
+    try {
+        refine_ensemble(s, ens, out);
+        ADD_FAILURE() << "no error";
+    } catch (const NumericError& e) {
+        EXPECT_STREQ(e.what(), "the QM single-point energy of conformer 1 is Infinity");
+    }
+    EXPECT_EQ(out.str().find("Inf"), std::string::npos);
 }
 
 }  // namespace
