@@ -134,4 +134,38 @@ TEST(HostileInput, NonFiniteAndAbsurdValues) {
     }
 }
 
+TEST(HostileInput, ComparisonsWithoutAResult) {
+    const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
+    const std::string empty = "$coord\n$end\n";
+    const Hostile cases[] = {
+        // rmsd: nothing to compare is no result; no .RMSD is written.
+        {"rmsd without arguments", "rmsd", {}, 2,
+         "rmsd: usage: rmsd <structure file 1> <structure file 2>\n"},
+        {"rmsd, both files missing", "rmsd a b", {}, 2, "rmsd: a: no such file\n"},
+        {"rmsd, one file missing", "rmsd a b", {{"a", ok}}, 2, "rmsd: b: no such file\n"},
+        {"rmsd, files without atoms", "rmsd a b", {{"a", empty}, {"b", empty}}, 2,
+         "rmsd: a, line 2: the $coord block holds no atom record\n"},
+        {"rmsd, XYZ count 0", "rmsd a b", {{"a", "0\ntitle\n"}, {"b", ok}}, 2,
+         "rmsd: a, line 1: atom count 0: the file holds no atom\n"},
+        {"rmsd, NaN coordinate", "rmsd a b", {{"a", ok}, {"b", "$coord\n 0 0 NaN c\n 2.5 0 0 o\n$end\n"}}, 2,
+         "rmsd: b, line 2: 'NaN' is not a finite number\n"},
+        {"rmsd, control characters", "rmsd a a", {{"a", "$coord\n 0 0 \x1b[31m\r\v c\n$end\n"}}, 2,
+         "rmsd: a, line 2: '\\x1B[31m' is not a number\n"},
+        // tolmic: a file without atom records is no structure.
+        {"tolmic on a text file", "tolmic README README", {{"README", "Read me.\nNo numbers here.\n"}}, 2,
+         "tolmic: README: no atom record (a record of three numbers)\n"},
+        {"tolmic on random bytes", "tolmic bytes bytes",
+         {{"bytes", std::string("\x7f" "ELF\x02\x01\0\0\n\x89PNG\r\n\x1a\n\xff\xfe", 19)}}, 2,
+         "tolmic: bytes: no atom record (a record of three numbers)\n"},
+        {"tolmic on an empty block", "tolmic a b", {{"a", empty}, {"b", ok}}, 2,
+         "tolmic: a: no atom record (a record of three numbers)\n"},
+        {"tolmic, one file missing", "tolmic a b", {{"a", ok}}, 2, "tolmic: b: no such file\n"},
+        {"tolmic, NaN coordinate", "tolmic a b", {{"a", ok}, {"b", "$coord\n 0 0 0 c\n 2.5 NaN 0 o\n 1 1 1\n$end\n"}},
+         2, "tolmic: b, line 3: 'NaN' is not a finite number\n"},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
 }  // namespace

@@ -1,17 +1,20 @@
 // The comparisons through the rmsd program.
 #include "compare/heavyrmsd.hpp"
 
+#include <algorithm>         // for find
 #include <cmath>             // for sqrt
 #include <cstdlib>           // for system
 #include <filesystem>        // for remove, exists
 #include <fstream>           // for ofstream
 #include <initializer_list>  // for initializer_list
+#include <limits>            // for numeric_limits
 #include <vector>            // for vector
 
 #include "common/error.hpp"        // for FileError
 #include "common/freeformat.hpp"   // for FreeReader
 #include "common/ftn_format.hpp"   // for FtnFormat
 #include "common/units.hpp"        // for c_angstromPerBohr
+#include "structio/coordfile.hpp"  // for require_coord_field
 #include "structio/elements.hpp"   // for asym
 #include "structio/worknames.hpp"  // for getname1
 
@@ -46,6 +49,9 @@ void write_scratch(const char* file, std::span<const double> xyz, std::span<cons
     std::string text = "$coord\n";
     for (std::size_t a = 0; a < keep.size(); ++a) {
         if (keep[a]) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                require_coord_field(file, xyz[3 * a + c], 22, a + 1, c + 1);
+            }
             const std::string symbol = asym(at[a]);
             record.append(text, std::initializer_list<FtnValue>{xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2],
                                                                  std::string_view(symbol)});
@@ -111,6 +117,11 @@ double run_rmsd_command(const std::string& command) {
 
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep) {
+    // rmsd refuses a structure file without atoms; with nothing to compare
+    // the RMSD is NaN, as a fit over no atom gives it.
+    if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     RemoveOnExit scratch({c_scratch1, c_scratch2});
     write_scratch(c_scratch1, xyz1, at, keep);
     write_scratch(c_scratch2, xyz2, at, keep);

@@ -85,6 +85,23 @@ bool is_number_token(std::string_view token) { return read_fixed_field(token, 10
 
 }  // namespace
 
+void require_coord_field(const std::string& file, double v, int width, std::size_t atom,
+                         std::size_t coord) {
+    // 12 decimals and the point take 13 columns, a blank one more; the sign
+    // takes a column of what is left.
+    double above = 1.0;
+    for (int k = 0; k < width - 14; ++k) {
+        above *= 10.0;
+    }
+    if (v > -above / 10.0 && v < above) {
+        return;
+    }
+    throw NumericError(printable(file) + ": structure not written: coordinate " + std::to_string(coord) +
+                       " of atom " + std::to_string(atom) + " is " +
+                       (std::isfinite(v) ? shortest(v) + " Bohr, too large for its field"
+                                         : std::string(nonfinite_text(v))));
+}
+
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at) {
     check_extents(nat, xyz.size(), at.size(), "wrc");
     static const FtnFormat c_atomRecord("(3F24.12,5X,A2)");
@@ -92,13 +109,7 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
     for (int i = 0; i < nat; ++i) {
         const auto k = static_cast<std::size_t>(i);
         for (std::size_t c = 0; c < 3; ++c) {
-            const double v = xyz[3 * k + c];
-            if (!(v > -c_coordFieldBelow && v < c_coordFieldAbove)) {
-                throw NumericError(printable(file) + ": structure not written: coordinate " +
-                                   std::to_string(c + 1) + " of atom " + std::to_string(i + 1) + " is " +
-                                   (std::isfinite(v) ? shortest(v) + " Bohr, too large for its field"
-                                                     : std::string(nonfinite_text(v))));
-            }
+            require_coord_field(file, xyz[3 * k + c], 24, k + 1, c + 1);
         }
         const std::string symbol = asym(at[k]);
         const FtnValue values[] = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2], symbol};

@@ -24,11 +24,14 @@ inline constexpr std::size_t c_cutNumbers = 10;
 inline constexpr std::size_t c_cutWords = 3;
 inline constexpr std::size_t c_wordLength = 80;
 
-/// The coordinates (Bohr) that wrc writes: above -c_coordFieldBelow and below
-/// c_coordFieldAbove an (F24.12) field keeps a blank before the number, so
-/// that a reader can tell it from the field before it.
-inline constexpr double c_coordFieldBelow = 1e9;
-inline constexpr double c_coordFieldAbove = 1e10;
+/// Throws NumericError "<file>: structure not written: coordinate <coord> of
+/// atom <atom> is <v> Bohr, too large for its field" (or "is NaN") unless `v`
+/// is finite and an (F<width>.12) field holds it with a blank before it, so
+/// that a reader can tell it from the field before: -10^(width-15) < v <
+/// 10^(width-14), (-1e9, 1e10) for the (F24.12) fields of wrc.  `atom` and
+/// `coord` count from 1.
+void require_coord_field(const std::string& file, double v, int width, std::size_t atom,
+                         std::size_t coord);
 
 /// Writes one structure as a $coord file, replacing whatever the file held.
 /// @param file  file name; created when missing
