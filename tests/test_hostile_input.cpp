@@ -104,7 +104,7 @@ TEST(HostileInput, CountsTheFileCannotHold) {
     }
 }
 
-TEST(HostileInput, NonFiniteAndAbsurdValues) {
+TEST(HostileInput, MalformedAndAbsurdValues) {
     // Records of the fixture: 3 is atom 1, 14 the first bond, 37 a torsion.
     const std::string atom1 = "8 0.0000000000 0.0000000000 0.0000000000 -0.639000 0";
     const std::string torsion = "5 1 2 3 1 0 0.0 1.0 3.0 0.0 ";
@@ -123,6 +123,10 @@ TEST(HostileInput, NonFiniteAndAbsurdValues) {
                    "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
         kevra_case("bond length of 1e10", solvent_with(14, "1 2 1e10 0.1500 6.0"),
                    "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("control characters", solvent_with(3, std::string("8 0.0 0.0\0\x1b[2J 0.0 -0.639000 0", 30)),
+                   "solvent, line 3: atom entry 1 of 10: '0.0\\0\\x1B[2J' is not a number"),
+        kevra_case("element without a mass", solvent_with(3, "86 0.0 0.0 0.0 -0.639000 0"),
+                   "solvent, line 3: atom 1 (element 86) has no mass for the molecular dynamics"),
         kevra_case("coordinate too large for its field", solvent_with(3, "8 -2e9 0.0 0.0 -0.639000 0"),
                    "scoord.0: structure not written: coordinate 1 of atom 1 is -1484457421.5758834 "
                    "Bohr, too large for its field"),

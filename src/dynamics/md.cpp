@@ -9,7 +9,7 @@
 #include <string>   // for string, to_string
 #include <vector>   // for vector
 
-#include "common/error.hpp"         // for FileError, UsageError, NumericError, nonfinite_text
+#include "common/error.hpp"         // for FileError, UsageError, InputError, NumericError, at_line
 #include "common/ftn_format.hpp"    // for FtnFormat, list_write, fmt_f
 #include "dynamics/rmrottr.hpp"     // for rmrottr
 #include "structio/elements.hpp"    // for asym
@@ -105,11 +105,15 @@ std::string trajectory_name(int ntraj) {
 
 double md_mass(int z) { return z >= 1 && z <= 107 ? c_ams[z - 1] : 0.0; }
 
-void require_md_masses(std::span<const int> at) {
+void require_md_masses(std::span<const int> at, const std::string& file, std::span<const long> lines) {
     for (std::size_t i = 0; i < at.size(); ++i) {
         if (md_mass(at[i]) == 0.0) {
-            throw UsageError("atom " + std::to_string(i + 1) + " (element " + std::to_string(at[i]) +
-                             ") has no mass for the molecular dynamics");
+            const std::string what = "atom " + std::to_string(i + 1) + " (element " + std::to_string(at[i]) +
+                                     ") has no mass for the molecular dynamics";
+            if (i < lines.size()) {
+                throw InputError(at_line(file, lines[i], what));
+            }
+            throw UsageError(what);
         }
     }
 }

@@ -90,8 +90,8 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     std::vector<double> cn(nat);
     ncoord(nat, d3.rcovcn, mol.at, mol.xyz, cn, c_cnCutoff2);
     const std::vector<double> c6xy = c6xy_table(d3, nat, mol.at, cn);
-    check_c6xy(nat, mol.at, c6xy);
-    require_md_masses(mol.at);
+    check_c6xy(nat, mol.at, c6xy, c_solvent, mol.atom_line);
+    require_md_masses(mol.at, c_solvent, mol.atom_line);
 
     FFInput in;
     in.nat = nat;
