@@ -6,8 +6,10 @@
 #include <cstddef>     // for size_t
 #include <filesystem>  // for directory_iterator, remove
 #include <string>      // for string
+#include <system_error> // for error_code
 #include <vector>      // for vector
 
+#include "common/error.hpp"
 #include "common/freeformat.hpp"
 #include "common/ftn_format.hpp"
 #include "common/units.hpp"
@@ -90,16 +92,19 @@ void remove_numbered_files(std::string_view stem) {
         if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
             continue;
         }
-        bool digits = true;
-        for (std::size_t k = stem.size(); k < name.size(); ++k) {
-            digits = digits && name[k] >= '0' && name[k] <= '9';
-        }
-        if (digits) {
+        // Work files are regular files; a directory of that name is the user's.
+        std::error_code ec;
+        if (name.find_first_not_of("0123456789", stem.size()) == std::string::npos &&
+            entry.is_regular_file(ec)) {
             doomed.push_back(entry.path());
         }
     }
     for (const fs::path& p : doomed) {
-        fs::remove(p);
+        std::error_code ec;
+        fs::remove(p, ec);
+        if (ec) {
+            throw FileError(printable(p.filename().string()) + ": cannot remove (" + ec.message() + ")");
+        }
     }
 }
 

@@ -5,10 +5,9 @@
 #include <array>         // for array
 #include <cmath>         // for abs, exp, log
 #include <cstddef>       // for size_t
-#include <filesystem>    // for directory_iterator, exists, rename, remove
+#include <filesystem>    // for exists, rename
 #include <span>          // for span
 #include <string>        // for string
-#include <string_view>   // for string_view
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
@@ -21,6 +20,7 @@
 #include "qm/qmopt.hpp"              // for qmopt
 #include "qm/qmsp.hpp"               // for qmsp
 #include "search/ensemble_utils.hpp" // for equalrot, xyzsort, boltz
+#include "search/ffensemble.hpp"     // for remove_numbered_files
 #include "structio/coordfile.hpp"    // for wrc
 #include "structio/worknames.hpp"    // for getname1, getname3
 
@@ -44,25 +44,6 @@ void restore_user_coord() {
     std::filesystem::rename("coord.kevra_save", "coord", ec);
     if (ec) {
         throw FileError("coord.kevra_save: cannot move back to coord (" + ec.message() + ")");
-    }
-}
-
-/// Removes the files "tmpcoord_kevra." followed by digits, and nothing else.
-void remove_tmpcoord_files() {
-    constexpr std::string_view stem = "tmpcoord_kevra.";
-    std::vector<std::filesystem::path> doomed;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
-            continue;
-        }
-        if (name.find_first_not_of("0123456789", stem.size()) == std::string::npos) {
-            doomed.push_back(entry.path());
-        }
-    }
-    for (const auto& p : doomed) {
-        std::filesystem::remove(p, ec);
     }
 }
 
@@ -232,7 +213,7 @@ void report(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     }
 
     restore_user_coord();
-    remove_tmpcoord_files();
+    remove_numbered_files("tmpcoord_kevra.");
     write_list(out, {});
 }
 

@@ -157,12 +157,15 @@ TEST(RemoveNumberedFiles, OnlyStemAndDigits) {
                              "scoord.x", "scoordx1", "coord", "xscoord.1"}) {
         test::write_file(name, "x\n");
     }
+    // Directories of a work file's name are no work files, empty or not.
+    std::filesystem::create_directory("scoord.7");
+    std::filesystem::create_directories("scoord.8/inside");
     remove_numbered_files("scoord.");
     for (const char* gone : {"scoord.0", "scoord.17", "scoord.123456"}) {
         EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
     }
     for (const char* kept : {"scoord.", "scoord.1.bak", "scoord.x", "scoordx1", "coord",
-                             "xscoord.1"}) {
+                             "xscoord.1", "scoord.7", "scoord.8/inside"}) {
         EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
     }
 }
