@@ -13,7 +13,6 @@
 #include <string>      // for string
 #include <vector>      // for vector
 
-#include "common/error.hpp"          // for NumericError
 #include "common/freeformat.hpp"     // for FreeReader
 #include "qm/tests/standin_env.hpp"  // for StandinEnv, standin_energy, standin_shrink
 
@@ -262,35 +261,39 @@ TEST_F(Refine, NoWindowStillOptimisesTheForceFieldLowest) {
         << text;
 }
 
-TEST_F(Refine, FailedQmJobIsAnErrorAndCoordGoesBack) {
+// A QM job that leaves no result, or an energy that is not finite, ends the
+// refinement with the job named; TearDown checks that the user's coord is back.
+struct FailedJob {
+    const char* name;
+    int method;
+    const char* mode;  // KEVRA_STANDIN_FAIL
+    const char* message;
+};
+
+class RefineFailure : public Refine, public ::testing::WithParamInterface<FailedJob> {};
+
+TEST_P(RefineFailure, IsAnErrorAndCoordGoesBack) {
+    const FailedJob& c = GetParam();
     Ensemble ens = make_ensemble(0.0);
     RunSettings s;
-    s.method = 3;
-    StandinEnv::fail("empty");
+    s.method = c.method;
+    StandinEnv::fail(c.mode);
     try {
         refine_ensemble(s, ens, out);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find(".QUENNA: cannot open"), std::string::npos)
-            << e.what();
-    }
-    // TearDown checks that the user's coord is back.
-}
-
-TEST_F(Refine, NonFiniteQmEnergyIsAnErrorAndCoordGoesBack) {
-    // The ORCA stand-in writes the energy 1D999, which the scanner reads as Infinity.
-    Ensemble ens = make_ensemble(0.0);
-    RunSettings s;
-    s.method = 1;
-    StandinEnv::fail("nonfinite");
-    try {
-        refine_ensemble(s, ens, out);
-        ADD_FAILURE() << "no error";
-    } catch (const NumericError& e) {
-        EXPECT_STREQ(e.what(), "the QM single-point energy of conformer 1 is Infinity");
+        EXPECT_STREQ(c.message, e.what());
     }
     EXPECT_EQ(out.str().find("Inf"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RefineFailure,
+    ::testing::Values(FailedJob{"no_result", 3, "empty", ".QUENNA: cannot open"},
+                      // The ORCA stand-in writes 1D999, which the scanner reads as Infinity.
+                      FailedJob{"infinite_energy", 1, "nonfinite",
+                                "the QM single-point energy of conformer 1 is Infinity"}),
+    [](const ::testing::TestParamInfo<FailedJob>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kevra
