@@ -3,7 +3,7 @@
 // under an address-space limit far below what any of its counts would ask
 // for, so a count that sized an array before the records are read fails the
 // test with std::bad_alloc instead of the message about the file.
-#include <filesystem>  // for copy_file, exists
+#include <filesystem>  // for path
 #include <set>         // for set
 #include <string>      // for string
 #include <utility>     // for pair, move

@@ -3,7 +3,7 @@
 
 #include <algorithm>  // for fill, copy
 #include <array>    // for array
-#include <cmath>    // for sqrt
+#include <cmath>    // for sqrt, isfinite
 #include <cstddef>  // for size_t
 #include <fstream>  // for ofstream
 #include <string>   // for string, to_string

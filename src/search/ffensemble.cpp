@@ -6,7 +6,7 @@
 #include <cstddef>     // for size_t
 #include <filesystem>  // for directory_iterator, remove
 #include <string>      // for string
-#include <system_error> // for error_code
+#include <system_error>  // for error_code
 #include <vector>      // for vector
 
 #include "common/error.hpp"
