@@ -61,6 +61,7 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
     copy_fixture();
     write_file("scoord.1.bak", "keep me\n");
     write_file("scoord.x", "keep me\n");
+    fs::create_directories("scoord.999/inside");  // a directory is no work file
     const std::string coord = read_file("coord");
 
     const KevraRun run = run_kevra(dir, c_shortRun);
@@ -79,7 +80,7 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
     EXPECT_TRUE(std::is_sorted(de.begin(), de.end()));
     EXPECT_NE(std::find(de.begin(), de.end(), 0.0), de.end());  // the optimized input
 
-    std::set<std::string> expected{"solvent", "coord", "scoord.1.bak", "scoord.x", "zelta.trj"};
+    std::set<std::string> expected{"solvent", "coord", "scoord.1.bak", "scoord.x", "scoord.999", "zelta.trj"};
     for (int k = 1; k <= 4; ++k) {
         expected.insert("zelta.trj." + std::to_string(k));
     }

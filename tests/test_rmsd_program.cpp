@@ -50,7 +50,6 @@ TEST(RmsdProgram, Comparisons) {
         {"ethanol1.xyz ethanol1.coord", "  0.000000\n"},
         {"ethanol1.coord ethanol1.coord", "  0.000000\n"},
         {"ethanol1.coord a_structure_file_name_longer_than_thirty.coord", "  0.000000\n"},
-        {"", "       NaN\n"},  // no files: no atoms to fit
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -74,12 +73,12 @@ TEST(RmsdProgram, CountMismatchAndMissingFileStopWithoutResult) {
     EXPECT_EQ(read_file(c_data / "rmsd_count_mismatch.out"), r.out);
     EXPECT_EQ("  1.500000\n", read_file(".RMSD"));
 
+    // A missing file is an error of its own, not a count of 0.
     std::filesystem::remove(".RMSD");
     r = run_rmsd("nothere ethanol1.coord");
-    EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.out.find("\n  no input file <nothere> found !! \nreading..."));
-    EXPECT_NE(std::string::npos,
-              r.out.find(" Number of atoms in nothere and ethanol1.coord are different.           0\n"));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("rmsd: nothere: no such file\n", r.err);
+    EXPECT_NE(std::string::npos, r.out.find("\n  no input file <nothere> found !! \n"));
     EXPECT_FALSE(std::filesystem::exists("nothere"));
     EXPECT_FALSE(std::filesystem::exists(".RMSD"));
 }

@@ -58,7 +58,7 @@ TEST_F(TolmicProgram, HeavyAtomRmsdOfOneMolecule) {
     EXPECT_EQ(before, files());  // no scratch file, no .RMSD left behind
 }
 
-TEST_F(TolmicProgram, NoHeavyAtomPrintsWhatRmsdLeaves) {
+TEST_F(TolmicProgram, NoHeavyAtomGivesNaN) {
     write_file("h2.coord", "$coord\n 0 0 0 h\n 1.4 0 0 h\n$end\n");
     const auto before = files();
     EXPECT_EQ(0, run("h2.coord h2.coord"));
@@ -69,6 +69,7 @@ TEST_F(TolmicProgram, NoHeavyAtomPrintsWhatRmsdLeaves) {
 
 TEST_F(TolmicProgram, RefusedInputs) {
     write_file("mixed.coord", "$coord\n 0 0 0 Cl\n 3 0 0 c\n$end\n");
+    write_file("mixed_copy.coord", "$coord\n 0 0 0 Cl\n 3 0 0 c\n$end\n");
     const struct {
         const char* args;
         int status;
@@ -77,7 +78,11 @@ TEST_F(TolmicProgram, RefusedInputs) {
         {"ethanol1.coord water.coord", 1, "# atoms differ\n"},
         {"ethanol1.coord", 2, "tolmic: usage: tolmic <coord file 1> <coord file 2>\n"},
         {"mixed.coord mixed.coord", 2,
-         "tolmic: mixed.coord and mixed.coord: atom 1: element symbol not recognised\n"},
+         "tolmic: mixed.coord, line 2: atom 1: element symbol not recognised (symbols are read in all "
+         "lower or all upper case)\n"},
+        {"mixed.coord mixed_copy.coord", 2,
+         "tolmic: mixed.coord, line 2: atom 1: element symbol not recognised nor in mixed_copy.coord "
+         "(symbols are read in all lower or all upper case)\n"},
     };
     const auto before = files();
     for (const auto& c : cases) {

@@ -44,14 +44,42 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// "file, line N: what" -- the prefix every input message uses.
+/// A computed energy or structure that is NaN or infinite, or a coordinate too
+/// large for the field it must be written in: the run stops rather than print
+/// or write it.  Exit status 2.
+class NumericError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// `text` as a message shows it: every control character (bytes 0 to 31 and
+/// 127) becomes an escape -- \0, \t, \n, \v, \f, \r as in C, the others \xNN --
+/// so that no byte of a file or an argument can cut a message short or
+/// garble the terminal.  All other bytes stay as they are, so applying it
+/// twice changes nothing.
+std::string printable(std::string_view text);
+
+/// An item of the input as messages quote it: 'text', through printable().
+std::string in_quotes(std::string_view text);
+
+/// "file, line N: what" -- the prefix every input message uses; `file` and
+/// `what` go through printable().
 std::string at_line(std::string_view file, long line, std::string_view what);
+
+/// How messages name a value that is not finite: "NaN", "Infinity" or
+/// "-Infinity" ("" for a finite one).
+std::string_view nonfinite_text(double v);
+
+/// Throws NumericError "<what> is NaN" (or Infinity, -Infinity) unless `v` is
+/// finite; with `number` >= 0 the message reads "<what> <number> is NaN".  The
+/// text is built only when the value is not finite.
+void require_finite(double v, std::string_view what, long number = -1);
 
 /// Runs a program body and turns what it throws into the message on `err` and
 /// the exit status: StopError prints its text bare (status 1); InputError,
-/// FileError and UsageError print "<program>: <message>" (status 2); any other
-/// std::exception likewise with status 2.  The body returns the status of a
-/// normal end.
+/// FileError, UsageError and NumericError print "<program>: <message>"
+/// (status 2); any other std::exception likewise with status 2.  Messages are
+/// printed through printable().  The body returns the status of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra

@@ -3,18 +3,17 @@
 
 #include <cctype>        // for tolower
 #include <charconv>      // for from_chars
+#include <cmath>         // for isfinite
 #include <limits>        // for numeric_limits
 #include <system_error>  // for errc
 
-#include "common/error.hpp"  // for InputError, FileError, at_line
+#include "common/error.hpp"  // for InputError, FileError, at_line, in_quotes, printable
 
 namespace kevra {
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 std::string count_text(std::size_t expected, std::size_t found) {
     return "expected " + std::to_string(expected) + (expected == 1 ? " value" : " values") +
@@ -127,18 +126,18 @@ FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.string() : std::move(name)) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        throw FileError(name_ + ": cannot open");
+        throw FileError(printable(name_) + ": cannot open (a directory)");
     }
     in_.open(path, std::ios::in | std::ios::binary);
     if (!in_.is_open()) {
-        throw FileError(name_ + ": cannot open");
+        throw FileError(printable(name_) + ": cannot open");
     }
 }
 
 bool FreeReader::getline(std::string& s) {
     if (!std::getline(in_, s)) {
         if (in_.bad()) {
-            throw FileError(name_ + ": read error");
+            throw FileError(printable(name_) + ": read error");
         }
         return false;
     }
@@ -150,8 +149,15 @@ bool FreeReader::getline(std::string& s) {
 }
 
 void FreeReader::fail(long line, std::string_view what) const {
-    throw InputError(at_line(name_, line, what));
+    if (entry_what_ == nullptr) {
+        throw InputError(at_line(name_, line, what));
+    }
+    throw InputError(at_line(name_, line,
+                             std::string(entry_what_) + " " + std::to_string(entry_index_) + " of " +
+                                 std::to_string(entry_count_) + ": " + std::string(what)));
 }
+
+bool FreeReader::at_end() { return in_.peek() == std::ifstream::traits_type::eof(); }
 
 void FreeReader::read(std::size_t n) {
     items_.clear();
@@ -228,6 +234,14 @@ int FreeReader::integer(std::size_t k) const {
 }
 
 double FreeReader::real(std::size_t k) const {
+    const double v = real_or_nonfinite(k);
+    if (!std::isfinite(v)) {
+        fail(item_lines_.at(k), in_quotes(items_[k]) + " is not a finite number");
+    }
+    return v;
+}
+
+double FreeReader::real_or_nonfinite(std::size_t k) const {
     double v = 0.0;
     if (!parse_real(items_.at(k), v)) {
         fail(item_lines_.at(k), in_quotes(items_[k]) + " is not a number");

@@ -23,7 +23,8 @@ namespace kevra {
 ///
 /// Errors throw InputError with the message "<name>, line <L>: <what>", e.g.
 /// "solvent, line 12: expected 6 values, found 4" when the file ends inside a
-/// read, or "solvent, line 3: 'x1' is not a number".
+/// read, or "solvent, line 3: 'x1' is not a number".  Items are quoted with
+/// their control characters escaped.
 class FreeReader {
 public:
     /// Opens the file.  A missing or unreadable file throws FileError
@@ -40,10 +41,17 @@ public:
     /// record is skipped as usual.
     void extend(std::size_t n);
     /// The k-th item of the last read, converted; a malformed item throws
-    /// InputError naming the line the item stood on.
+    /// InputError naming the line the item stood on.  real() takes finite
+    /// numbers only: NaN and Infinity are malformed values of an input file.
     int integer(std::size_t k) const;
     double real(std::size_t k) const;
     std::string_view text(std::size_t k) const;
+    /// Like real(), but NaN and Infinity (any letter case, Inf or Infinity
+    /// with an optional sign) are values too, as Fortran reads them: for a
+    /// result that may be NaN, such as the record rmsd writes to ".RMSD".
+    double real_or_nonfinite(std::size_t k) const;
+    /// Number of items the last read took, also after it failed.
+    std::size_t count() const { return items_.size(); }
     /// Number of the record that held item k of the last read.
     long item_line(std::size_t k) const { return item_lines_.at(k); }
     /// Convenience: one read of n items, all converted.
@@ -65,6 +73,21 @@ public:
     /// if padded with blanks.  A read of zero values still consumes one record.
     void read_i4_groups(int groups_per_record, std::span<int> values);
 
+    /// Names the counted entry that the following reads belong to: until
+    /// end_entry(), the messages of failed reads and conversions begin with
+    /// "<what> <index> of <count>: " ("atom entry 9 of 1000000: '1.0' is not
+    /// an integer"), which shows a file that holds fewer entries than its
+    /// count says.  `what` must outlive the reads.
+    void entry(const char* what, long index, long count) {
+        entry_what_ = what;
+        entry_index_ = index;
+        entry_count_ = count;
+    }
+    void end_entry() { entry_what_ = nullptr; }
+
+    /// True when no record is left to read.
+    bool at_end();
+
     /// Number of the last record read (1-based; 0 before the first).
     long line() const { return line_; }
     const std::string& name() const { return name_; }
@@ -83,6 +106,9 @@ private:
     std::size_t pos_ = 0;       // where the current read goes on in rec_
     bool have_record_ = false;  // the current read has taken a record
     bool after_comma_ = true;
+    const char* entry_what_ = nullptr;  // the counted entry being read, if any
+    long entry_index_ = 0;
+    long entry_count_ = 0;
 };
 
 }  // namespace kevra

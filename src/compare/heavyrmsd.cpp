@@ -1,10 +1,12 @@
 // The comparisons through the rmsd program.
 #include "compare/heavyrmsd.hpp"
 
+#include <algorithm>         // for find
 #include <cmath>             // for sqrt
 #include <filesystem>        // for remove, exists
 #include <fstream>           // for ofstream
 #include <initializer_list>  // for initializer_list
+#include <limits>            // for numeric_limits
 #include <vector>            // for vector
 
 #include "common/error.hpp"        // for FileError
@@ -13,6 +15,7 @@
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/stopsignals.hpp"   // for RemoveOnStop
 #include "common/units.hpp"         // for c_angstromPerBohr
+#include "structio/coordfile.hpp"   // for require_coord_field
 #include "structio/elements.hpp"   // for asym
 #include "structio/worknames.hpp"  // for getname1
 
@@ -47,6 +50,9 @@ void write_scratch(const char* file, std::span<const double> xyz, std::span<cons
     std::string text = "$coord\n";
     for (std::size_t a = 0; a < keep.size(); ++a) {
         if (keep[a]) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                require_coord_field(file, xyz[3 * a + c], 22, a + 1, c + 1);
+            }
             const std::string symbol = asym(at[a]);
             record.append(text, std::initializer_list<FtnValue>{xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2],
                                                                  std::string_view(symbol)});
@@ -107,11 +113,16 @@ double run_rmsd_command(const std::string& command) {
     }
     FreeReader in(c_result);
     in.read(1);
-    return in.real(0);
+    return in.real_or_nonfinite(0);
 }
 
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep) {
+    // rmsd refuses a structure file without atoms; with nothing to compare
+    // the RMSD is NaN, as a fit over no atom gives it.
+    if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const RemoveOnExit scratch1(c_scratch1);
     const RemoveOnExit scratch2(c_scratch2);
     write_scratch(c_scratch1, xyz1, at, keep);

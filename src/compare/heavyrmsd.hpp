@@ -33,7 +33,9 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 /// Writes the selected atoms of both structures (Bohr) to "tmpcoord1" and
 /// "tmpcoord2" as $coord files with (3F22.12,5X,A2) records, runs
 /// c_rmsdScratchCommand, removes the two scratch files and returns the RMSD
-/// in Angstrom read from ".RMSD" (see run_rmsd_command).
+/// in Angstrom read from ".RMSD" (see run_rmsd_command).  With no atom
+/// selected nothing is written or run and the result is NaN.  A coordinate
+/// that its field cannot hold apart throws NumericError (require_coord_field).
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep);
 

@@ -4,7 +4,7 @@
 #include <filesystem>   // for exists
 #include <string_view>  // for string_view
 
-#include "common/error.hpp"       // for InputError, at_line
+#include "common/error.hpp"       // for InputError, FileError, at_line, printable
 #include "common/freeformat.hpp"  // for FreeReader
 #include "common/ftn_format.hpp"  // for list_write, ftn
 #include "common/units.hpp"       // for c_angstromPerBohrSingle
@@ -21,23 +21,27 @@ std::string_view head80(const std::string& record) {
 bool is_blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 /// Atom count of a $coord file: records after "$coord" up to the next "$".
+/// A block without atom records is refused.
 int count_coord_atoms(const std::string& file) {
     FreeReader in(file);
     std::string record;
     int count = 0;
-    while (in.next_record(record)) {
+    bool ended = false;
+    while (!ended && in.next_record(record)) {
         const std::string_view head = head80(record);
         if (head.find("$coord") != std::string_view::npos) {
             continue;
         }
-        if (head.find('$') != std::string_view::npos) {
-            break;
-        }
+        ended = head.find('$') != std::string_view::npos;
         // A blank record would be taken for an atom and shift every read after it.
-        if (is_blank(head)) {
+        if (!ended && is_blank(head)) {
             throw InputError(at_line(file, in.line(), "blank record in the $coord block"));
         }
-        ++count;
+        count += ended ? 0 : 1;
+    }
+    if (count == 0) {
+        throw InputError(at_line(file, ended ? in.line() : in.line() + 1,
+                                 "the $coord block holds no atom record"));
     }
     return count;
 }
@@ -48,7 +52,7 @@ void tmolrd(std::vector<double>& xyz, int& count, const std::string& file, std::
     std::error_code ec;
     if (file.empty() || !std::filesystem::exists(file, ec)) {
         out << list_write({" no input file <", file, "> found !! "});
-        return;
+        throw FileError(printable(file) + ": no such file");
     }
     out << "reading...";
     FreeReader in(file);
@@ -75,15 +79,22 @@ void tmolrd(std::vector<double>& xyz, int& count, const std::string& file, std::
     if (n < 0) {
         throw InputError(at_line(file, xyzin.line(), "negative atom count"));
     }
+    if (n == 0) {
+        throw InputError(at_line(file, xyzin.line(), "atom count 0: the file holds no atom"));
+    }
     out << list_write({n});
     xyzin.skip();
-    xyz.assign(3 * static_cast<std::size_t>(n), 0.0);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+    // The coordinates grow with the atoms read: a count larger than the file
+    // holds fails at the end of the file, with the count in the message.
+    xyz.clear();
+    for (int k = 0; k < n; ++k) {
+        xyzin.entry("atom", k + 1, n);
         xyzin.read(4);
         for (std::size_t i = 0; i < 3; ++i) {
-            xyz[3 * k + i] = xyzin.real(i + 1);
+            xyz.push_back(xyzin.real(i + 1));
         }
     }
+    xyzin.end_entry();
     count = n;
     out << ftn("(5X,'XYZ file : ',A)", {file});
 }

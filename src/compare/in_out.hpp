@@ -20,13 +20,15 @@ namespace kevra {
 /// "     XYZ file : <file>".  Element symbols are read past.
 ///
 /// A missing file (an empty name included) prints
-/// "  no input file <file> found !! " and leaves `count` and `xyz` unchanged.
-/// \param[out]   xyz    3 x count coordinates in Angstrom, resized to the file
+/// "  no input file <file> found !! " and throws FileError "<file>: no such
+/// file", leaving `count` and `xyz` unchanged.
+/// \param[out]   xyz    3 x count coordinates in Angstrom, grown with the atoms read
 /// \param[inout] count  atom count of the file
 /// \param[in]    file   the file name as given
 /// Throws InputError (naming file and line) for an empty file, a blank atom
-/// record in a $coord block, a negative XYZ count, a malformed number or an
-/// XYZ file that ends before all its atoms.
+/// record in a $coord block, a structure without atoms (an empty $coord block
+/// or an XYZ count of 0), a negative XYZ count, a malformed number (NaN and
+/// Infinity included) or an XYZ file that ends before all its atoms.
 void tmolrd(std::vector<double>& xyz, int& count, const std::string& file, std::ostream& out);
 
 }  // namespace kevra

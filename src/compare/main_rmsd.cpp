@@ -5,7 +5,7 @@
 #include <fstream>  // for ofstream
 #include <vector>   // for vector
 
-#include "common/error.hpp"       // for FileError, ExitStatus
+#include "common/error.hpp"       // for FileError, UsageError, ExitStatus
 #include "common/ftn_format.hpp"  // for list_write, ftn
 #include "compare/in_out.hpp"     // for tmolrd
 #include "compare/ls_rmsd.hpp"    // for rmsd, SvdNoConvergence
@@ -26,6 +26,10 @@ int main_rmsd(std::span<const std::string> args, std::ostream& out) {
 
     const std::string name1 = args.size() > 0 ? args[0] : std::string();
     const std::string name2 = args.size() > 1 ? args[1] : std::string();
+    const auto blank = [](const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; };
+    if (blank(name1) || blank(name2)) {
+        throw UsageError("usage: rmsd <structure file 1> <structure file 2>");
+    }
 
     std::vector<double> coord1;
     std::vector<double> coord2;

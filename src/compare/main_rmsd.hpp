@@ -15,8 +15,10 @@ namespace kevra {
 /// Returns the exit status: 0 after a comparison; 1 after "Error:" and the
 /// line naming both files and counts when the atom counts differ, or after
 /// "no convergence in svdcmp" (both on `out`, no .RMSD written).
-/// Throws InputError for malformed input and FileError when .RMSD cannot be
-/// written.
+/// Throws UsageError when a file name is missing or blank, FileError for a
+/// missing or unreadable file and when .RMSD cannot be written, InputError
+/// for malformed input and a structure without atoms; none of them writes
+/// .RMSD.
 int main_rmsd(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace kevra

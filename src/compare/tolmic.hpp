@@ -25,10 +25,12 @@ double heavyrmsd(int count, std::span<const double> xyz1, std::span<const double
 /// Runs tolmic on its arguments (program name excluded): two $coord files,
 /// names used whole.  Prints "heavy atom RMSD (Angstroem): <value>" on `out`
 /// and returns 0.
-/// Throws UsageError when a file name is missing or blank, StopError
-/// "# atoms differ" when the atom counts differ, InputError for an atom whose
-/// element symbol neither file gives readably, and the errors of rd and
-/// of the rmsd run.
+/// Throws UsageError when a file name is missing or blank, FileError for a
+/// missing or unreadable file, InputError for a file without atom records,
+/// StopError "# atoms differ" when the atom counts differ, InputError naming
+/// the first file and the atom's line for an atom whose element symbol
+/// neither file gives readably, and the errors of rd and of the rmsd run.
+/// Two molecules without an atom heavier than helium give NaN.
 int main_tolmic(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace kevra

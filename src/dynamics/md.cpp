@@ -3,13 +3,13 @@
 
 #include <algorithm>  // for fill, copy
 #include <array>    // for array
-#include <cmath>    // for sqrt
+#include <cmath>    // for sqrt, isfinite
 #include <cstddef>  // for size_t
 #include <fstream>  // for ofstream
 #include <string>   // for string, to_string
 #include <vector>   // for vector
 
-#include "common/error.hpp"         // for FileError, UsageError
+#include "common/error.hpp"         // for FileError, UsageError, InputError, NumericError, at_line
 #include "common/ftn_format.hpp"    // for FtnFormat, list_write, fmt_f
 #include "common/stopsignals.hpp"   // for RemoveOnStop
 #include "dynamics/rmrottr.hpp"     // for rmrottr
@@ -59,8 +59,24 @@ void append_snapshot_field(std::string& line, double v) {
     line += f;
 }
 
+/// Stops the run rather than print or write a value that is not finite:
+/// "molecular dynamics (zelta.trj.2), step 1460: the potential energy is NaN".
+void require_finite_md(double v, const char* what, const std::string& trjname, int step) {
+    if (!std::isfinite(v)) {
+        throw NumericError("molecular dynamics (" + trjname + "), step " + std::to_string(step) + ": " +
+                           what + " is " + std::string(nonfinite_text(v)));
+    }
+}
+
 void write_snapshot(const std::string& name, std::span<const double> xyz,
                     const std::vector<std::string>& sym) {
+    for (std::size_t k = 0; k < 3 * sym.size(); ++k) {
+        if (!std::isfinite(xyz[k])) {
+            throw NumericError(name + ": snapshot not written: coordinate " + std::to_string(k % 3 + 1) +
+                               " of atom " + std::to_string(k / 3 + 1) + " is " +
+                               std::string(nonfinite_text(xyz[k])));
+        }
+    }
     const RemoveOnStop unfinished(name.c_str());
     std::ofstream f(name, std::ios::out | std::ios::trunc);
     if (!f) {
@@ -91,11 +107,15 @@ std::string trajectory_name(int ntraj) {
 
 double md_mass(int z) { return z >= 1 && z <= 107 ? c_ams[z - 1] : 0.0; }
 
-void require_md_masses(std::span<const int> at) {
+void require_md_masses(std::span<const int> at, const std::string& file, std::span<const long> lines) {
     for (std::size_t i = 0; i < at.size(); ++i) {
         if (md_mass(at[i]) == 0.0) {
-            throw UsageError("atom " + std::to_string(i + 1) + " (element " + std::to_string(at[i]) +
-                             ") has no mass for the molecular dynamics");
+            const std::string what = "atom " + std::to_string(i + 1) + " (element " + std::to_string(at[i]) +
+                                     ") has no mass for the molecular dynamics";
+            if (i < lines.size()) {
+                throw InputError(at_line(file, lines[i], what));
+            }
+            throw UsageError(what);
         }
     }
 }
@@ -214,12 +234,16 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
         if (nprog > c_progressEvery - 1) {
             const double elapsed = static_cast<double>(p) * tau / c_fsToAtomicTime;
             const double tavg = tsum / static_cast<double>(p + 1);
+            require_finite_md(epot, "the potential energy", trjname, p);
+            require_finite_md(ekin, "the kinetic energy", trjname, p);
+            require_finite_md(tavg, "the mean temperature", trjname, p);
             line.clear();
             if (thermo) {
                 const std::array<FtnValue, 6> v = {p, elapsed, epot, ekin, tavg, epot + ekin};
                 progress_fmt.append(line, v);
             } else {
                 const double err = etsum / static_cast<double>(p + 1) - epot - ekin;
+                require_finite_md(err, "the energy error", trjname, p);
                 const std::array<FtnValue, 7> v = {p, elapsed, epot, ekin, tavg, epot + ekin, err};
                 progress_fmt.append(line, v);
             }
@@ -236,6 +260,9 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
             cx /= msum;
             cy /= msum;
             cz /= msum;
+            // The centre of mass is finite exactly when every position is.
+            require_finite_md(epot, "the potential energy", trjname, p);
+            require_finite_md(cx + cy + cz, "the centre of mass", trjname, p);
             frame.clear();
             frame += nat_line;
             const std::array<FtnValue, 1> ev = {epot};
@@ -268,6 +295,7 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     }
 
     const double navg = s.nsteps > 0 ? static_cast<double>(s.nsteps) + 1.0 : 1.0;
+    require_finite_md(epsum + eksum + tsum, "an average of the run", trjname, s.nsteps);
     out << list_write({"average properties:"});
     out << list_write({"Epot            :", epsum / navg});
     out << list_write({"Ekin            :", eksum / navg});

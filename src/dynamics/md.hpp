@@ -4,6 +4,7 @@
 
 #include <ostream>  // for ostream
 #include <span>     // for span
+#include <string>   // for string
 
 #include "dynamics/velocities.hpp"  // for UniformSource
 #include "ffenergy/forcefield.hpp"  // for ForceField
@@ -32,8 +33,11 @@ struct MdSettings {
 double md_mass(int z);
 
 /// Throws UsageError naming the first atom whose element has no mass in the
-/// dynamics' table (the dynamics would divide by zero).
-void require_md_masses(std::span<const int> at);
+/// dynamics' table (the dynamics would divide by zero).  Given the file the
+/// atoms come from and the line of each atom's entry, it throws InputError
+/// "<file>, line N: atom 1 (element 86) has no mass ..." instead.
+void require_md_masses(std::span<const int> at, const std::string& file = {},
+                       std::span<const long> lines = {});
 
 /// One dynamics run.
 ///

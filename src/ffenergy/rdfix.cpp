@@ -1,13 +1,13 @@
 // Reader of the restraint file.
 #include "ffenergy/rdfix.hpp"
 
-#include <cmath>       // for sqrt
+#include <cmath>       // for sqrt, isfinite
 #include <filesystem>  // for exists
 #include <fstream>     // for ifstream
 #include <string>      // for string, getline
 #include <vector>      // for vector
 
-#include "common/error.hpp"       // for StopError, InputError, FileError, at_line
+#include "common/error.hpp"       // for StopError, InputError, FileError, at_line, nonfinite_text
 #include "common/ftn_format.hpp"  // for ftn, list_write
 #include "structio/scanner.hpp"   // for readl
 
@@ -77,7 +77,17 @@ Restraints rdfix(int nat, std::ostream& out) {
             break;
         }
         const int n = readl(line, values);
-        if (line.find("$fix") != std::string::npos) {
+        const bool fix = line.find("$fix") != std::string::npos;
+        // The scanner turns an exponent such as 1E999 into Infinity (0E999
+        // into NaN); the numbers that are used must be finite.
+        for (int m = 0; m < (n == 3 ? 3 : fix ? 1 : 0); ++m) {
+            if (!std::isfinite(values[m])) {
+                throw InputError(at_line(c_fixFile, lineno,
+                                         "number " + std::to_string(m + 1) + " of the record is " +
+                                             std::string(nonfinite_text(values[m]))));
+            }
+        }
+        if (fix) {
             kforce = values[0];
             out << list_write({"force constant set to", kforce});
         }

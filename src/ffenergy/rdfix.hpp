@@ -24,7 +24,8 @@ bool getf(std::string_view record);
 /// Progress lines go to `out`.
 /// Throws StopError "Error in rd!" when the file ends before a "$end", "$red"
 /// or "$user" record, StopError "too many restrains" beyond 10,000 restraints,
-/// InputError for more atom records than `nat`.
+/// InputError for more atom records than `nat` and for a number that the
+/// scanner reads as NaN or Infinity (an exponent such as 1E999).
 Restraints rdfix(int nat, std::ostream& out);
 
 }  // namespace kevra

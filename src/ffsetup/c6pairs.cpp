@@ -73,16 +73,24 @@ std::vector<double> c6xy_table(const Dftd3& d3, int nat, std::span<const int> at
     return c6xy;
 }
 
-void check_c6xy(int nat, std::span<const int> at, std::span<const double> c6xy) {
+void check_c6xy(int nat, std::span<const int> at, std::span<const double> c6xy, const std::string& file,
+                std::span<const long> lines) {
     const auto n = static_cast<std::size_t>(nat < 0 ? 0 : nat);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j <= i; ++j) {
-            if (!(c6xy[j + n * i] > 0.0)) {
-                throw UsageError("no dispersion coefficient for atoms " + std::to_string(j + 1) +
-                                 " and " + std::to_string(i + 1) + " (elements " +
-                                 std::to_string(at[j]) + " and " + std::to_string(at[i]) +
-                                 "): their coordination numbers lie too far from every reference");
+            if (c6xy[j + n * i] > 0.0) {
+                continue;
             }
+            const std::string what = "no dispersion coefficient for atoms " + std::to_string(j + 1) +
+                                     " and " + std::to_string(i + 1) + " (elements " +
+                                     std::to_string(at[j]) + " and " + std::to_string(at[i]) +
+                                     "): their coordination numbers lie too far from every reference";
+            if (i < lines.size()) {
+                throw InputError(at_line(file, lines[i],
+                                         what + " (atom " + std::to_string(j + 1) + " stands on line " +
+                                             std::to_string(lines[j]) + ")"));
+            }
+            throw UsageError(what);
         }
     }
 }

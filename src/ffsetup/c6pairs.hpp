@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>    // for span
+#include <string>  // for string
 #include <vector>  // for vector
 
 #include "dispref/dftd3.hpp"  // for Dftd3
@@ -36,7 +37,11 @@ std::vector<double> c6xy_table(const Dftd3& d3, int nat, std::span<const int> at
 
 /// Refuses a C6 table holding a value of 0 or less (no reference pair weighs
 /// for that pair of atoms) with a UsageError naming the two atoms and their
-/// elements.  The force field cannot treat such a molecule.
-void check_c6xy(int nat, std::span<const int> at, std::span<const double> c6xy);
+/// elements.  The force field cannot treat such a molecule.  Given the file
+/// the atoms come from and the line of each atom's entry, the error is an
+/// InputError "<file>, line N: ..." naming the line of the later atom's entry
+/// and that of the earlier one.
+void check_c6xy(int nat, std::span<const int> at, std::span<const double> c6xy,
+                const std::string& file = {}, std::span<const long> lines = {});
 
 }  // namespace kevra

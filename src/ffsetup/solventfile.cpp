@@ -2,12 +2,13 @@
 #include "ffsetup/solventfile.hpp"
 
 #include <algorithm>     // for min
-#include <cmath>         // for trunc
+#include <cmath>         // for trunc, isfinite
 #include <cstddef>       // for size_t
 #include <span>          // for span
 #include <string_view>   // for string_view
+#include <utility>       // for move
 
-#include "common/error.hpp"       // for InputError, StopError, at_line
+#include "common/error.hpp"       // for InputError, StopError, at_line, nonfinite_text
 #include "common/freeformat.hpp"  // for FreeReader
 #include "common/ftn_format.hpp"  // for list_write
 #include "common/units.hpp"       // for c_pi
@@ -24,10 +25,11 @@ std::string outside(const char* what, long v, long lo, long hi) {
 }
 
 // Reads the fixed-column block of `count` triples, `groups` per record, into
-// `dest` (3 per triple), a chunk of whole records at a time so that a count
-// larger than the file never allocates more than the file holds.  Returns the
+// `dest` (3 per triple) record by record, so that memory grows with what the
+// file holds rather than with what its count promises.  `terms` names the
+// block's entries in the message of a file that ends inside it.  Returns the
 // line of the block's first record.
-long read_triples(FreeReader& in, int groups, int count, std::vector<int>& dest) {
+long read_triples(FreeReader& in, int groups, int count, const char* terms, std::vector<int>& dest) {
     const long first = in.line() + 1;
     dest.clear();
     if (count <= 0) {
@@ -35,9 +37,14 @@ long read_triples(FreeReader& in, int groups, int count, std::vector<int>& dest)
         return first;
     }
     const std::size_t total = 3 * static_cast<std::size_t>(count);
-    const std::size_t chunk = 3 * static_cast<std::size_t>(groups) * 4096;
+    const std::size_t per_record = 3 * static_cast<std::size_t>(groups);
     while (dest.size() < total) {
-        const std::size_t n = std::min(chunk, total - dest.size());
+        if (in.at_end()) {
+            throw InputError(at_line(in.name(), in.line() + 1,
+                                     "the file ends after " + std::to_string(dest.size() / 3) +
+                                         " of the " + std::to_string(count) + " " + terms));
+        }
+        const std::size_t n = std::min(per_record, total - dest.size());
         dest.resize(dest.size() + n);
         in.read_i4_groups(groups, std::span<int>(dest.data() + dest.size() - n, n));
     }
@@ -50,72 +57,86 @@ void check_atom(const FreeReader& in, long line, int atom, int nat) {
     }
 }
 
-// Everything after the header and the charge-model record: atoms, counts,
-// terms, strengths, charge scaling and the count report.
-void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
-               std::vector<int>& at, std::vector<double>& xyz, std::vector<double>& q,
-               std::vector<int>& imass, FFData& ff, std::ostream& out) {
-    const auto un = static_cast<std::size_t>(nat);
-    at.assign(un, 0);
-    xyz.assign(3 * un, 0.0);
-    q.assign(un, 0.0);
-    imass.assign(un, 0);
-    for (std::size_t i = 0; i < un; ++i) {
-        in.read(6);
-        at[i] = in.integer(0);
-        if (at[i] < 1 || at[i] > c_nelem) {
-            throw InputError(
-                at_line(in.name(), in.line(), outside("element number", at[i], 1, c_nelem)));
-        }
-        xyz[3 * i] = in.real(1);
-        xyz[3 * i + 1] = in.real(2);
-        xyz[3 * i + 2] = in.real(3);
-        q[i] = in.real(4);
-        imass[i] = in.integer(5);
+// A count of the counts entry (item k): negative counts are refused.
+int term_count(const FreeReader& in, std::size_t k, const char* what) {
+    const int n = in.integer(k);
+    if (n < 0) {
+        throw InputError(
+            at_line(in.name(), in.item_line(k), std::string(what) + " " + std::to_string(n) + " is negative"));
     }
+    return n;
+}
+
+// Everything after the header and the charge-model record: atoms, counts,
+// terms, strengths, charge scaling and the count report.  Every list grows
+// entry by entry as the file gives it.
+void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale, Molecule& mol,
+               FFData& ff, std::ostream& out) {
+    mol.nat = nat;
+    mol.at.clear();
+    mol.xyz.clear();
+    mol.q.clear();
+    mol.imass.clear();
+    mol.atom_line.clear();
+    for (int i = 0; i < nat; ++i) {
+        in.entry("atom entry", i + 1, nat);
+        in.read(6);
+        const int z = in.integer(0);
+        if (z < 1 || z > c_nelem) {
+            throw InputError(
+                at_line(in.name(), in.line(), outside("element number", z, 1, c_nelem)));
+        }
+        mol.at.push_back(z);
+        for (std::size_t k = 1; k <= 3; ++k) {
+            mol.xyz.push_back(in.real(k));
+        }
+        mol.q.push_back(in.real(4));
+        mol.imass.push_back(in.integer(5));
+        mol.atom_line.push_back(in.item_line(0));
+    }
+    in.end_entry();
 
     ff = FFData{};
     in.read(5);
-    ff.nbond = in.integer(0);
-    ff.nangl = in.integer(1);
-    ff.ntors = in.integer(2);
-    ff.nhb = in.integer(3);
-    ff.nnci = in.integer(4);
+    ff.nbond = term_count(in, 0, "bond count");
+    ff.nangl = term_count(in, 1, "angle count");
+    ff.ntors = term_count(in, 2, "torsion count");
+    ff.nhb = term_count(in, 3, "hydrogen- and halogen-bond count");
+    ff.nnci = in.integer(4);  // 0 or less: an empty block of one record
     if (ff.nbond > c_maxFFTerms || ff.nangl > c_maxFFTerms || ff.ntors > c_maxFFTerms) {
         throw StopError("too many FF terms");
     }
     const auto count = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
 
-    ff.bondat.assign(FFData::c_bondStride * count(ff.nbond), 0);
-    ff.bondpar.assign(FFData::c_bondParStride * count(ff.nbond), 0.0);
-    for (std::size_t i = 0; i < count(ff.nbond); ++i) {
+    for (int i = 0; i < ff.nbond; ++i) {
+        in.entry("bond entry", i + 1, ff.nbond);
         in.read(5);
         for (std::size_t k = 0; k < 2; ++k) {
-            ff.bondat[2 * i + k] = in.integer(k);
-            check_atom(in, in.line(), ff.bondat[2 * i + k], nat);
+            ff.bondat.push_back(in.integer(k));
+            check_atom(in, in.line(), ff.bondat.back(), nat);
         }
         for (std::size_t k = 0; k < 3; ++k) {
-            ff.bondpar[3 * i + k] = in.real(2 + k);
+            ff.bondpar.push_back(in.real(2 + k));
         }
     }
 
-    ff.anglat.assign(FFData::c_anglStride * count(ff.nangl), 0);
-    ff.anglpar.assign(FFData::c_anglParStride * count(ff.nangl), 0.0);
-    for (std::size_t i = 0; i < count(ff.nangl); ++i) {
+    for (int i = 0; i < ff.nangl; ++i) {
+        in.entry("angle entry", i + 1, ff.nangl);
         in.read(5);
         for (std::size_t k = 0; k < 3; ++k) {
-            ff.anglat[3 * i + k] = in.integer(k);
-            check_atom(in, in.line(), ff.anglat[3 * i + k], nat);
+            ff.anglat.push_back(in.integer(k));
+            check_atom(in, in.line(), ff.anglat.back(), nat);
         }
-        ff.anglpar[2 * i] = in.real(3);
-        ff.anglpar[2 * i + 1] = in.real(4);
+        ff.anglpar.push_back(in.real(3));
+        ff.anglpar.push_back(in.real(4));
     }
 
-    ff.torsat.assign(FFData::c_torsStride * count(ff.ntors), 0);
-    ff.torspar.assign(FFData::c_torsParStride * count(ff.ntors), 0.0);
-    for (std::size_t i = 0; i < count(ff.ntors); ++i) {
-        int* ta = &ff.torsat[6 * i];
-        double* tp = &ff.torspar[14 * i];
+    for (int i = 0; i < ff.ntors; ++i) {
+        in.entry("torsion entry", i + 1, ff.ntors);
+        ff.torsat.resize(FFData::c_torsStride * (static_cast<std::size_t>(i) + 1), 0);
+        ff.torspar.resize(FFData::c_torsParStride * (static_cast<std::size_t>(i) + 1), 0.0);
+        int* ta = &ff.torsat[6 * static_cast<std::size_t>(i)];
+        double* tp = &ff.torspar[14 * static_cast<std::size_t>(i)];
         // One read per entry whose length follows from its own cosine count.
         in.read(8);
         for (std::size_t k = 0; k < 6; ++k) {
@@ -135,6 +156,7 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
             tp[k] = in.real(6 + k);
         }
     }
+    in.end_entry();
     for (std::size_t i = 0; i < count(ff.ntors); ++i) {
         for (int m = 1; m <= ff.torsat[6 * i + 4]; ++m) {
             ff.torspar[14 * i + 3 * m] = ff.torspar[14 * i + 3 * m] * c_pi;
@@ -142,8 +164,10 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
     }
 
     if (ff.nhb > 0) {
-        const long first = read_triples(in, 6, ff.nhb, ff.hbat);
+        const long first = read_triples(in, 6, ff.nhb, "hydrogen- and halogen-bond terms", ff.hbat);
         ff.hbfac.assign(FFData::c_hbFacStride * count(ff.nhb), 0.0);
+        const std::vector<int>& at = mol.at;
+        const std::vector<double>& q = mol.q;
         for (std::size_t i = 0; i < count(ff.nhb); ++i) {
             const long line = first + static_cast<long>(i / 6);
             for (std::size_t k = 0; k < 3; ++k) {
@@ -161,7 +185,7 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
         }
     }
 
-    const long first = read_triples(in, 8, ff.nnci, ff.nciat);
+    const long first = read_triples(in, 8, ff.nnci, "non-covalent pairs", ff.nciat);
     for (std::size_t i = 0; i < count(ff.nnci); ++i) {
         const long line = first + static_cast<long>(i / 8);
         for (std::size_t k = 0; k < 2; ++k) {
@@ -173,7 +197,7 @@ void read_body(FreeReader& in, const ElementTables& tab, int nat, double qscale,
         }
     }
 
-    for (double& qi : q) {
+    for (double& qi : mol.q) {
         qi = qi * qscale;
     }
 
@@ -192,14 +216,26 @@ void echo_charge_model(FreeReader& in, const char* title, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// The atom count of a file must be positive.
+void check_atom_count(const FreeReader& in, int nat) {
+    if (nat < 0) {
+        throw InputError(
+            at_line(in.name(), in.item_line(0), "atom count " + std::to_string(nat) + " is negative"));
+    }
+    if (nat == 0) {
+        throw InputError(at_line(in.name(), in.item_line(0), "atom count 0: the molecule has no atom"));
+    }
+}
+
+}  // namespace
+
 int rdsolvff0(const std::string& file) {
     FreeReader in(file, file);
     in.read(1);
     const int nat = in.integer(0);
-    if (nat < 0) {
-        throw InputError(
-            at_line(file, in.line(), "atom count " + std::to_string(nat) + " is negative"));
-    }
+    check_atom_count(in, nat);
     return nat;
 }
 
@@ -218,7 +254,15 @@ void rdsolvff(const std::string& file, const ElementTables& tab, Molecule& mol, 
             file, 1,
             "the header holds no atom count equal to the first value " + std::to_string(first)));
     }
-    mol.nat = first;
+    // The scanner's own digit arithmetic turns an exponent such as 1E999
+    // into Infinity (and 0E999 into NaN).
+    for (int k = 1; k < std::min(n, 3); ++k) {
+        if (!std::isfinite(values[static_cast<std::size_t>(k)])) {
+            throw InputError(at_line(file, 1,
+                                     (k == 1 ? "the charge scale is " : "the density is ") +
+                                         std::string(nonfinite_text(values[static_cast<std::size_t>(k)]))));
+        }
+    }
     const double qscale = n >= 2 ? values[1] : 0.0;
     mol.density = n >= 3 ? values[2] : 0.0;
     if (n == 3 && values[2] < 0.0) {
@@ -226,7 +270,7 @@ void rdsolvff(const std::string& file, const ElementTables& tab, Molecule& mol, 
     }
 
     echo_charge_model(in, "                            intramolecular solvent FF:", out);
-    read_body(in, tab, mol.nat, qscale, mol.at, mol.xyz, mol.q, mol.imass, ff, out);
+    read_body(in, tab, first, qscale, mol, ff, out);
 }
 
 void rdsolv(const ElementTables& tab, std::vector<double>& q, FFData& ff, std::ostream& out) {
@@ -234,16 +278,12 @@ void rdsolv(const ElementTables& tab, std::vector<double>& q, FFData& ff, std::o
     FreeReader in(file, file);
     in.read(2);
     const int nat = in.integer(0);
-    if (nat < 0) {
-        throw InputError(
-            at_line(file, in.line(), "atom count " + std::to_string(nat) + " is negative"));
-    }
+    check_atom_count(in, nat);
     const double qscale = in.real(1);
     echo_charge_model(in, "                             intramolecular solute FF:", out);
-    std::vector<int> at;
-    std::vector<double> xyz;
-    std::vector<int> imass;
-    read_body(in, tab, nat, qscale, at, xyz, q, imass, ff, out);
+    Molecule mol;
+    read_body(in, tab, nat, qscale, mol, ff, out);
+    q = std::move(mol.q);
 }
 
 }  // namespace kevra

@@ -33,6 +33,7 @@ struct Molecule {
     std::vector<double> xyz;  ///< coordinates (Bohr), x, y, z of one atom together
     std::vector<double> q;    ///< charges (e), multiplied by the file's charge scale
     std::vector<int> imass;   ///< the sixth value of each atom entry
+    std::vector<long> atom_line;  ///< line of the file on which each atom entry starts
     double density = 0.0;     ///< third number of the header (0 when absent); unused
 };
 
@@ -42,11 +43,11 @@ inline constexpr int c_maxFFTerms = 100000;
 
 /// Reads the atom count, the first free-format value of `file`.  A missing
 /// file throws FileError (and is not created); an empty file or a first value
-/// that is not an integer throws InputError; so does a negative count.
+/// that is not an integer throws InputError; so does a count below 1.
 int rdsolvff0(const std::string& file);
 
-/// Reads the whole force-field file into `mol` (resized to the file's atom
-/// count) and `ff` (replaced), and writes the reader's report to `out`:
+/// Reads the whole force-field file into `mol` (sized by the atoms the file
+/// holds) and `ff` (replaced), and writes the reader's report to `out`:
 /// the density line (a header of exactly three numbers with a negative third),
 /// the charge-model lines, and the three count lines.
 ///
@@ -55,12 +56,20 @@ int rdsolvff0(const std::string& file);
 /// converted to radians (times pi); the charges are then multiplied by the
 /// charge scale.
 ///
+/// Every list grows with the entries actually read, so a count larger than
+/// the file holds costs no memory: the read that runs out of records fails,
+/// its message naming the entry and the count ("atom entry 9 of 1000000: ...",
+/// "the file ends after 1 of the 2000000000 non-covalent pairs").
+///
 /// Throws StopError("too many FF terms") when nbond, nangl or ntors exceeds
 /// 100,000 (before any term is read).  Throws InputError "<file>, line N: ..."
-/// for a truncated or malformed file, a header atom count that differs from
-/// the first value of the file, an element number outside 1..94, an atom
-/// number outside 1..nat, a screening class outside 1..6 or a torsion with
-/// more than 4 cosine terms.  A missing file throws FileError.
+/// for a truncated or malformed file (NaN and Infinity are malformed values,
+/// in the header too), a header atom count that differs from the first value
+/// of the file, an atom count below 1, a negative bond, angle, torsion or
+/// hydrogen-bond count, an element number outside 1..94, an atom number
+/// outside 1..nat, a screening class outside 1..6 or a torsion with more than
+/// 4 cosine terms.  A count of non-covalent pairs of 0 or less is an empty
+/// block of one record.  A missing file throws FileError.
 void rdsolvff(const std::string& file, const ElementTables& tab, Molecule& mol, FFData& ff,
               std::ostream& out);
 

@@ -11,6 +11,7 @@
 #include "common/error.hpp"         // for FileError
 #include "common/freeformat.hpp"    // for FreeReader
 #include "common/shellcommand.hpp"  // for run_shell_command
+#include "structio/coordfile.hpp"   // for read_coord_block
 
 namespace kevra::detail {
 
@@ -59,12 +60,7 @@ void read_coord_back(int nat, std::span<double> xyz) {
     FreeReader in("coord", "coord");
     in.skip();
     std::vector<double> tmp(3 * static_cast<std::size_t>(nat));
-    for (int i = 0; i < nat; ++i) {
-        in.read(3);
-        for (int k = 0; k < 3; ++k) {
-            tmp[3 * i + k] = in.real(k);
-        }
-    }
+    read_coord_block(in, nat, tmp, AtomRecords::FreeFormat);
     std::copy(tmp.begin(), tmp.end(), xyz.begin());
 }
 

@@ -6,13 +6,16 @@
 #include <cstddef>     // for size_t
 #include <filesystem>  // for directory_iterator, remove
 #include <string>      // for string
+#include <system_error>  // for error_code
 #include <vector>      // for vector
 
+#include "common/error.hpp"
 #include "common/freeformat.hpp"
 #include "common/ftn_format.hpp"
 #include "common/units.hpp"
 #include "search/ensemble_utils.hpp"
 #include "search/options.hpp"
+#include "structio/coordfile.hpp"
 #include "structio/worknames.hpp"
 
 namespace kevra {
@@ -89,28 +92,26 @@ void remove_numbered_files(std::string_view stem) {
         if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
             continue;
         }
-        bool digits = true;
-        for (std::size_t k = stem.size(); k < name.size(); ++k) {
-            digits = digits && name[k] >= '0' && name[k] <= '9';
-        }
-        if (digits) {
+        // Work files are regular files; a directory of that name is the user's.
+        std::error_code ec;
+        if (name.find_first_not_of("0123456789", stem.size()) == std::string::npos &&
+            entry.is_regular_file(ec)) {
             doomed.push_back(entry.path());
         }
     }
     for (const fs::path& p : doomed) {
-        fs::remove(p);
+        std::error_code ec;
+        fs::remove(p, ec);
+        if (ec) {
+            throw FileError(printable(p.filename().string()) + ": cannot remove (" + ec.message() + ")");
+        }
     }
 }
 
 void read_structure(const std::string& file, int nat, std::span<double> xyz) {
     FreeReader in(file, file);
     in.skip();
-    for (int k = 0; k < nat; ++k) {
-        in.read(3);
-        xyz[3 * k] = in.real(0);
-        xyz[3 * k + 1] = in.real(1);
-        xyz[3 * k + 2] = in.real(2);
-    }
+    read_coord_block(in, nat, xyz, AtomRecords::FreeFormat);
 }
 
 }  // namespace kevra

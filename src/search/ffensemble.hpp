@@ -60,9 +60,10 @@ struct OrderedListStats {
 OrderedListStats write_ordered_list(int n, std::span<const double> de, double tboltz,
                                     double ecut, std::ostream& out);
 
-/// Removes every file of the working directory named `stem` followed by one
-/// or more decimal digits ("scoord.12"), and nothing else ("scoord.1.bak",
-/// "scoord.x" stay).
+/// Removes every regular file of the working directory named `stem` followed
+/// by one or more decimal digits ("scoord.12"), and nothing else
+/// ("scoord.1.bak", "scoord.x" and a directory "scoord.3" stay).  A file that
+/// cannot be removed throws FileError naming it.
 void remove_numbered_files(std::string_view stem);
 
 /// Reads the coordinates of a structure file: the first record is skipped,

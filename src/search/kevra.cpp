@@ -71,10 +71,10 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
 
     CoordSave coord_save;
 
-    // Set-up: the molecule, its force field and the non-bonded tables.
-    const int nat_first = rdsolvff0(c_solvent);
-    Ensemble ens;
-    ens.allocate(nat_first, nopt);
+    // Set-up: the molecule, its force field and the non-bonded tables.  The
+    // structure set is sized once the file has given its atoms, never by a
+    // count alone.
+    (void)rdsolvff0(c_solvent);
     out << list_write({" NONB ini ..."});
     Dftd3 d3;
     copyc6(d3);
@@ -85,11 +85,13 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     FFData ffdata;
     rdsolvff(c_solvent, tab, mol, ffdata, out);
     const int nat = mol.nat;
+    Ensemble ens;
+    ens.allocate(nat, nopt);
     std::vector<double> cn(nat);
     ncoord(nat, d3.rcovcn, mol.at, mol.xyz, cn, c_cnCutoff2);
     const std::vector<double> c6xy = c6xy_table(d3, nat, mol.at, cn);
-    check_c6xy(nat, mol.at, c6xy);
-    require_md_masses(mol.at);
+    check_c6xy(nat, mol.at, c6xy, c_solvent, mol.atom_line);
+    require_md_masses(mol.at, c_solvent, mol.atom_line);
 
     FFInput in;
     in.nat = nat;
@@ -116,6 +118,8 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     for (double gk : g) {
         gsq += gk * gk;
     }
+    require_finite(e, "the energy of the input structure");
+    require_finite(gsq, "the gradient norm of the input structure");
     out << list_write({"total E(Re,input)=", e});
     out << list_write({"total G(Re,input)=", std::sqrt(gsq)});
     ens.xyz0 = xyz;
@@ -125,6 +129,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     out << list_write({"Cartesian optimization ", 0});
     bool fail = false;
     opt(ff, xyz, g, s.acc, e, fail, 50, out);
+    require_finite(e, "the energy of the optimized input structure");
     ens.ecnf[0] = e;
     axis_into(nat, mol.at, xyz, ens.rot, 0);
     wrc(getname1(0), nat, xyz, mol.at);
@@ -176,6 +181,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
         const std::string name = getname1(t);
         read_structure(name, nat, xyz);
         opt(ff, xyz, g, s.acc, ens.ecnf[t], fail, 10000, out);
+        require_finite(ens.ecnf[t], "the energy after the optimization of snapshot", t);
         if (fail) {
             out << list_write({"optimization ", t, " failed."});
         } else {

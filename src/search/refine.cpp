@@ -5,13 +5,11 @@
 #include <array>         // for array
 #include <cmath>         // for abs, exp, log
 #include <cstddef>       // for size_t
-#include <filesystem>    // for directory_iterator, remove
 #include <span>          // for span
 #include <string>        // for string
-#include <string_view>   // for string_view
-#include <system_error>  // for error_code
 #include <vector>        // for vector
 
+#include "common/error.hpp"          // for FileError, require_finite
 #include "common/ftn_format.hpp"     // for FtnFormat, ftn, list_write
 #include "common/units.hpp"          // for c_kcalPerHartree
 #include "compare/heavyrmsd.hpp"     // for heavyrmsd
@@ -21,6 +19,7 @@
 #include "qm/qmsp.hpp"               // for qmsp
 #include "search/coordsave.hpp"      // for CoordSave
 #include "search/ensemble_utils.hpp" // for equalrot, xyzsort, boltz
+#include "search/ffensemble.hpp"     // for remove_numbered_files
 #include "structio/coordfile.hpp"    // for wrc
 #include "structio/worknames.hpp"    // for getname1, getname3
 
@@ -34,25 +33,6 @@ const double c_rmsdSame = double(0.3f);
 const double c_energySame = double(0.1f);
 /// Moment threshold of the second duplicate test (relative).
 constexpr double c_momentSame = 0.02;
-
-/// Removes the files "tmpcoord_kevra." followed by digits, and nothing else.
-void remove_tmpcoord_files() {
-    constexpr std::string_view stem = "tmpcoord_kevra.";
-    std::vector<std::filesystem::path> doomed;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
-            continue;
-        }
-        if (name.find_first_not_of("0123456789", stem.size()) == std::string::npos) {
-            doomed.push_back(entry.path());
-        }
-    }
-    for (const auto& p : doomed) {
-        std::filesystem::remove(p, ec);
-    }
-}
 
 /// Heavy-atom (+OH) RMSD in Angstrom of slots i and j of the set.
 double slot_rmsd(const Ensemble& ens, int i, int j) {
@@ -114,6 +94,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     const FtnFormat sp_line("(I4,' E(QM) :',F14.6,5X,'dE (kcal):',F10.3)");
     for (int i = 1; i <= n; ++i) {
         qmsp(nat, ens.at, std::span<const double>(ens.slot(i), per), s.method, ens.ecnf[i], out);
+        require_finite(ens.ecnf[i], "the QM single-point energy of conformer", i);
         ens.de[i] = (ens.ecnf[i] - ens.ecnf[1]) * c_kcalPerHartree;
         out << sp_line({i, ens.ecnf[i], ens.de[i]});
     }
@@ -136,6 +117,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
         write_list(out, {"QM optimization ", h, " ...."});
         std::copy_n(ens.slot(h), per, xyz.begin());
         qmopt(nat, ens.at, xyz, s.method, s.acc, ens.ecnf[h], out);
+        require_finite(ens.ecnf[h], "the QM energy after the optimization of conformer", h);
         write_list(out, {"E(QM)=", ens.ecnf[h]});
         std::array<double, 3> moments{};
         axis(nat, ens.at, xyz, moments);
@@ -218,7 +200,7 @@ void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ost
     }
 
     coord_save.restore();
-    remove_tmpcoord_files();
+    remove_numbered_files("tmpcoord_kevra.");
     write_list(out, {});
 }
 

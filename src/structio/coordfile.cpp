@@ -2,6 +2,8 @@
 #include "structio/coordfile.hpp"
 
 #include <array>         // for array
+#include <charconv>      // for to_chars
+#include <cmath>         // for isfinite
 #include <filesystem>    // for exists
 #include <fstream>       // for ofstream
 #include <optional>      // for optional
@@ -9,7 +11,7 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"        // for FileError, InputError, at_line
+#include "common/error.hpp"        // for FileError, InputError, NumericError, at_line, in_quotes
 #include "common/freeformat.hpp"   // for FreeReader
 #include "common/ftn_format.hpp"   // for FtnFormat, list_write
 #include "common/stopsignals.hpp"  // for RemoveOnStop
@@ -68,14 +70,38 @@ double token_value(std::string_view token) {
         v = read_fixed_field(t, 20, 10);
     }
     if (!v) {
-        throw InputError("'" + std::string(token) + "' is not a number");
+        throw InputError(in_quotes(token) + " is not a number");
     }
     return *v;
+}
+
+/// A value as a message shows it, in its shortest exact form ("1e+10").
+std::string shortest(double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 bool is_number_token(std::string_view token) { return read_fixed_field(token, 10, 5).has_value(); }
 
 }  // namespace
+
+void require_coord_field(const std::string& file, double v, int width, std::size_t atom,
+                         std::size_t coord) {
+    // 12 decimals and the point take 13 columns, a blank one more; the sign
+    // takes a column of what is left.
+    double above = 1.0;
+    for (int k = 0; k < width - 14; ++k) {
+        above *= 10.0;
+    }
+    if (v > -above / 10.0 && v < above) {
+        return;
+    }
+    throw NumericError(printable(file) + ": structure not written: coordinate " + std::to_string(coord) +
+                       " of atom " + std::to_string(atom) + " is " +
+                       (std::isfinite(v) ? shortest(v) + " Bohr, too large for its field"
+                                         : std::string(nonfinite_text(v))));
+}
 
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at) {
     check_extents(nat, xyz.size(), at.size(), "wrc");
@@ -83,6 +109,9 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
     std::string text = "$coord\n";
     for (int i = 0; i < nat; ++i) {
         const auto k = static_cast<std::size_t>(i);
+        for (std::size_t c = 0; c < 3; ++c) {
+            require_coord_field(file, xyz[3 * k + c], 24, k + 1, c + 1);
+        }
         const std::string symbol = asym(at[k]);
         const FtnValue values[] = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2], symbol};
         c_atomRecord.append(text, values);
@@ -122,24 +151,46 @@ int rd0(const std::string& file) {
     return count;
 }
 
+void read_coord_block(FreeReader& in, int nat, std::span<double> xyz, AtomRecords rule) {
+    for (int i = 0; i < nat; ++i) {
+        const auto ends_early = [&](long line) {
+            return InputError(at_line(in.name(), line,
+                                      "the $coord block ends after " + std::to_string(i) + " of its " +
+                                          std::to_string(nat) + " atom records"));
+        };
+        const long record = in.line() + 1;
+        try {
+            in.read(3);
+        } catch (const InputError&) {
+            if (in.count() == 0 && in.at_end()) {
+                throw ends_early(in.line() + 1);
+            }
+            if (in.count() > 0 && in.text(0).front() == '$') {
+                throw ends_early(in.item_line(0));
+            }
+            throw;
+        }
+        if (in.text(0).front() == '$') {
+            throw ends_early(in.item_line(0));
+        }
+        if (rule == AtomRecords::Own && in.line() != record) {
+            throw InputError(at_line(in.name(), record, "expected 3 values, found fewer"));
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            xyz[3 * static_cast<std::size_t>(i) + k] = in.real(k);
+        }
+    }
+}
+
 void rd(bool echo, const std::string& file, int nat, std::span<double> xyz, std::span<int> at,
         std::ostream& out) {
     check_extents(nat, xyz.size(), at.size(), "rd");
     {
         FreeReader in(file);
         in.skip();
-        for (int i = 0; i < nat; ++i) {
-            // x, y, z must stand on the atom's own record: the element pass
-            // below takes one record per atom.
-            const long record = in.line() + 1;
-            in.read(3);
-            if (in.line() != record) {
-                throw InputError(at_line(file, record, "expected 3 values, found fewer"));
-            }
-            for (std::size_t k = 0; k < 3; ++k) {
-                xyz[3 * static_cast<std::size_t>(i) + k] = in.real(k);
-            }
-        }
+        // x, y, z must stand on the atom's own record: the element pass below
+        // takes one record per atom.
+        read_coord_block(in, nat, xyz, AtomRecords::Own);
     }
     if (echo) {
         write_banner(file, out);

@@ -12,6 +12,8 @@
 #include <string>       // for string
 #include <string_view>  // for string_view
 
+#include "common/freeformat.hpp"  // for FreeReader
+
 namespace kevra {
 
 /// Length of the text buffer the readers take a record into: a longer record
@@ -22,12 +24,25 @@ inline constexpr std::size_t c_cutNumbers = 10;
 inline constexpr std::size_t c_cutWords = 3;
 inline constexpr std::size_t c_wordLength = 80;
 
+/// Throws NumericError "<file>: structure not written: coordinate <coord> of
+/// atom <atom> is <v> Bohr, too large for its field" (or "is NaN") unless `v`
+/// is finite and an (F<width>.12) field holds it with a blank before it, so
+/// that a reader can tell it from the field before: -10^(width-15) < v <
+/// 10^(width-14), (-1e9, 1e10) for the (F24.12) fields of wrc.  `atom` and
+/// `coord` count from 1.
+void require_coord_field(const std::string& file, double v, int width, std::size_t atom,
+                         std::size_t coord);
+
 /// Writes one structure as a $coord file, replacing whatever the file held.
 /// @param file  file name; created when missing
 /// @param nat   number of atoms; 0 or less writes only "$coord" and "$end"
 /// @param xyz   coordinates in Bohr, x, y, z of one atom together (3*nat)
 /// @param at    element numbers (nat); the symbol is asym(at[i])
-/// Throws FileError naming the file when it cannot be created or written.
+/// Throws NumericError naming the file, the atom and the coordinate, and
+/// leaves the file as it was, when a coordinate is NaN, infinite or outside
+/// (-1e9, 1e10) Bohr: it would be written as asterisks or run into the field
+/// before it, and no reader could read the file back.  Throws FileError
+/// naming the file when it cannot be created or written.
 /// A stop signal during the write removes the file (RemoveOnStop), so that no
 /// half-written structure is left.
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at);
@@ -61,6 +76,22 @@ int rd0(const std::string& file);
 /// file and the line.
 void rd(bool echo, const std::string& file, int nat, std::span<double> xyz, std::span<int> at,
         std::ostream& out);
+
+/// How the atom records of a $coord block are read.
+enum class AtomRecords {
+    Own,         ///< x, y, z stand on the record right after the previous atom's
+    FreeFormat,  ///< one free-format read per atom (blank records passed over)
+};
+
+/// Reads x, y, z (Bohr) of `nat` atoms from the atom records of a $coord
+/// block into `xyz` (at least 3 * nat values); `in` stands after the "$coord"
+/// record.  The rest of each atom's record, the element symbol, is skipped.
+/// A record whose first item begins with "$" (the "$end" record, or the next
+/// group) or the end of the file before the last atom throws InputError
+/// "<file>, line N: the $coord block ends after K of its <nat> atom records";
+/// a malformed value, or with AtomRecords::Own a blank or short atom record,
+/// throws InputError naming its line.
+void read_coord_block(FreeReader& in, int nat, std::span<double> xyz, AtomRecords rule);
 
 /// Numbers of one record as cutline finds them.
 struct CutCounts {

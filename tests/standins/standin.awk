@@ -10,7 +10,8 @@
 # Variables set by the callers: prog ("quenna", "brisko" or "orca"), job (the
 # ORCA input file), fail (the value of KEVRA_STANDIN_FAIL: "empty" leaves no
 # result, "nonumber" a result without a number, for an ORCA optimisation an
-# inp.engrad without the atom block).
+# inp.engrad without the atom block; "nonfinite" an energy written NaN, for
+# an ORCA single point 1D999, which the number scanner reads as Infinity).
 
 function energy(n,    i, j, s) {
     s = 0
@@ -54,6 +55,7 @@ function write_coord(file, n,    i) {
 
 function write_quenna(e) {
     if (fail == "nonumber") print " energy not converged" > ".QUENNA"
+    else if (fail == "nonfinite") print "  NaN" > ".QUENNA"
     else printf "  %.12f\n", e > ".QUENNA"
     close(".QUENNA")
 }
@@ -79,6 +81,7 @@ function orca(    first, n, i, z, e, f, sym, nsym, num) {
     print "                 *****************"
     if (first ~ /loosescf/) {
         if (fail == "nonumber") print "FINAL SINGLE POINT ENERGY     (not converged)"
+        else if (fail == "nonfinite") print "FINAL SINGLE POINT ENERGY      1D999"
         else if (fail != "empty") printf "FINAL SINGLE POINT ENERGY      %.12f\n", energy(n)
     } else if (fail != "empty") {
         nsym = split("h he li be b c n o f ne na mg al si p s cl ar k ca sc ti v cr mn fe co ni " \
@@ -88,7 +91,8 @@ function orca(    first, n, i, z, e, f, sym, nsym, num) {
         e = energy(n)
         f = job ".engrad"
         printf "#\n# Number of atoms\n#\n %d\n", n > f
-        printf "#\n# The current total energy in Eh\n#\n   %.12f\n", e > f
+        if (fail == "nonfinite") printf "#\n# The current total energy in Eh\n#\n   NaN\n" > f
+        else printf "#\n# The current total energy in Eh\n#\n   %.12f\n", e > f
         printf "#\n# The current gradient in Eh/bohr\n#\n" > f
         for (i = 1; i <= 3 * n; i++) print "       0.000000000000" > f
         if (fail != "nonumber") {

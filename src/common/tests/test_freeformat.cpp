@@ -58,15 +58,43 @@ TEST(FreeReaderTest, ReadsSpanRecordsAndSkipTheRest) {
     EXPECT_EQ(input_error([&] { r.skip(); }), "solvent, line 9: unexpected end of file");
 }
 
-TEST(FreeReaderTest, NonFiniteItemsReadAsTheyDoInFortran) {
+TEST(FreeReaderTest, NonFiniteItemsAreValuesOnlyWhereAskedFor) {
     ScratchDir dir;
     write_file("in", "       NaN  Inf -infinity +INF\n");
     FreeReader r("in");
-    const std::vector<double> v = r.reals(4);
-    EXPECT_TRUE(std::isnan(v[0]));
-    EXPECT_EQ(v[1], std::numeric_limits<double>::infinity());
-    EXPECT_EQ(v[2], -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(v[3], std::numeric_limits<double>::infinity());
+    r.read(4);
+    EXPECT_TRUE(std::isnan(r.real_or_nonfinite(0)));
+    EXPECT_EQ(r.real_or_nonfinite(1), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.real_or_nonfinite(2), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.real_or_nonfinite(3), std::numeric_limits<double>::infinity());
+    // A plain real read takes finite numbers only; too large a number is no number.
+    EXPECT_EQ(input_error([&] { (void)r.real(0); }), "in, line 1: 'NaN' is not a finite number");
+    EXPECT_EQ(input_error([&] { (void)r.real(2); }), "in, line 1: '-infinity' is not a finite number");
+    write_file("big", "1e999\n");
+    FreeReader big("big");
+    big.read(1);
+    EXPECT_EQ(input_error([&] { (void)big.real_or_nonfinite(0); }), "big, line 1: '1e999' is not a number");
+}
+
+TEST(FreeReaderTest, MessagesNameTheCountedEntryAndEscapeControlCharacters) {
+    ScratchDir dir;
+    write_file("in", std::string("1 2\n3 x\v\n4\0\x1b[1m\n", 16));
+    FreeReader r("in", "f\x1b");
+    r.entry("atom entry", 7, 1000000);
+    r.read(2);
+    EXPECT_EQ(r.real(1), 2.0);
+    r.read(2);
+    EXPECT_EQ(input_error([&] { (void)r.real(1); }),
+              "f\\x1B, line 2: atom entry 7 of 1000000: 'x\\v' is not a number");
+    r.end_entry();
+    r.read(1);
+    EXPECT_EQ(r.text(0), std::string_view("4\0\x1b[1m", 6));
+    EXPECT_EQ(input_error([&] { (void)r.integer(0); }),
+              "f\\x1B, line 3: '4\\0\\x1B[1m' is not an integer");
+    // A read that meets the end of the file keeps what it took.
+    EXPECT_TRUE(r.at_end());
+    EXPECT_EQ(input_error([&] { r.read(3); }), "f\\x1B, line 4: expected 3 values, found 0");
+    EXPECT_EQ(r.count(), 0u);
 }
 
 TEST(FreeReaderTest, ReadOfNothingConsumesOneRecord) {

@@ -37,7 +37,6 @@ TEST(Tmolrd, Layouts) {
          "reading...            2\n     XYZ file : f\n", {0, 1, 2, 1.5, 0, 0}},
         {"xyz, title of words", "1 atoms\n a title with $ sign\nO 1 2 3\n",
          "reading...            1\n     XYZ file : f\n", {1, 2, 3}},
-        {"xyz, no atoms", "0\ntitle\n", "reading...            0\n     XYZ file : f\n", {}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -52,13 +51,18 @@ TEST(Tmolrd, Layouts) {
     }
 }
 
-TEST(Tmolrd, MissingFileLeavesTheCount) {
+TEST(Tmolrd, MissingFileIsAnErrorAndLeavesTheCount) {
     ScratchDir dir;
     for (const char* name : {"b", ""}) {
         std::vector<double> xyz = {4.0};
         int count = 7;
         std::ostringstream out;
-        tmolrd(xyz, count, name, out);
+        try {
+            tmolrd(xyz, count, name, out);
+            ADD_FAILURE() << "no error for '" << name << "'";
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(name) + ": no such file", e.what());
+        }
         EXPECT_EQ(std::string("  no input file <") + name + "> found !! \n", out.str());
         EXPECT_EQ(7, count);
         EXPECT_EQ(std::vector<double>{4.0}, xyz);
@@ -77,6 +81,12 @@ TEST(Tmolrd, MalformedFilesAreErrors) {
         {"$COORD\n 1 2 3 c\n$end\n", "f, line 1"},          // read as XYZ: no count
         {"-1\ntitle\n", "f, line 1: negative atom count"},
         {"$coord\n 1 2 x c\n$end\n", "f, line 2"},
+        // structures without atoms, and values that are not finite
+        {"0\ntitle\n", "f, line 1: atom count 0: the file holds no atom"},
+        {"$coord\n$end\n", "f, line 2: the $coord block holds no atom record"},
+        {"$coord\n", "f, line 2: the $coord block holds no atom record"},
+        {"$coord\n 1 2 NaN c\n$end\n", "f, line 2: 'NaN' is not a finite number"},
+        {"1\ntitle\nC 0 -Inf 0\n", "f, line 3: atom 1 of 1: '-Inf' is not a finite number"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -330,6 +330,34 @@ TEST(Md, FailedWritesNameTheFile) {
     }
 }
 
+TEST(Md, NonFiniteValuesStopTheRunBeforeTheyArePrintedOrWritten) {
+    // An absurd force constant throws the atoms apart; the run stops at the
+    // first value it would print or write that is no longer finite.
+    const struct {
+        int ndump;
+        const char* message;
+    } cases[] = {
+        {1000, "molecular dynamics (zelta.trj), step 20: the potential energy is NaN"},
+        {2, "scoord.1: snapshot not written: coordinate 1 of atom 1 is NaN"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        MdRun r;
+        r.mol.data.bondpar[1] = 1e80;
+        r.mol.build();
+        int icount = 0;
+        try {
+            r.md(settings(100, c.ndump), icount);
+            ADD_FAILURE() << c.message;
+        } catch (const NumericError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        const std::string written = r.out.str() + test::read_file("zelta.trj") + test::read_file("scoord.1");
+        EXPECT_EQ(written.find("NaN"), std::string::npos) << c.message;
+        EXPECT_EQ(written.find("Inf"), std::string::npos) << c.message;
+    }
+}
+
 TEST(Md, RefusesElementWithoutMass) {
     ScratchDir dir;
     TinyMolecule m({6, 60});

@@ -121,6 +121,24 @@ TEST(Rdfix, Errors) {
     } catch (const InputError& e) {
         EXPECT_STREQ("coord.fix, line 5: more atom records than the molecule's 3 atoms", e.what());
     }
+    // numbers the scanner reads as Infinity or NaN, where they are used
+    const struct {
+        const char* text;
+        const char* message;
+    } nonfinite[] = {
+        {"$coord\n 0 0 1E999 c f\n$end\n", "coord.fix, line 2: number 3 of the record is Infinity"},
+        {"$coord\n$fix 0E999\n$end\n", "coord.fix, line 2: number 1 of the record is NaN"},
+    };
+    for (const auto& c : nonfinite) {
+        try {
+            read(c.text, 4);
+            ADD_FAILURE() << c.message;
+        } catch (const InputError& e) {
+            EXPECT_STREQ(c.message, e.what());
+        }
+    }
+    // an unused record may hold anything
+    EXPECT_EQ(0, read("$coord\n 1E999 0 0 0 unused\n$end\n", 4).nrestr);
 }
 
 TEST(Rdfix, OneFixedAtomFormsNoRestraint) {

@@ -309,14 +309,14 @@ TEST(Rdsolvff, MalformedFiles) {
         {"empty", "line 1: expected 1 value, found 0"},
         {"blank_header", "line 1: the header holds no atom count equal to the first value 4"},
         {"negative_count", "line 1: atom count -2 is negative"},
-        {"truncated_atoms", "line 4: expected 6 values, found 4"},
-        {"bad_number", "line 4: 'x1' is not a number"},
+        {"truncated_atoms", "line 4: atom entry 2 of 4: expected 6 values, found 4"},
+        {"bad_number", "line 4: atom entry 2 of 2: 'x1' is not a number"},
         {"bad_element", "line 4: element number 95 is outside 1..94"},
         {"bad_bond_atom", "line 6: atom number 3 is outside 1..2"},
         {"bad_angle_atom", "line 6: atom number 0 is outside 1..2"},
         {"too_many_cosines", "line 8: 5 cosine terms in a torsion, at most 4"},
         {"bad_torsion_atom", "line 8: atom number 0 is outside 1..4"},
-        {"truncated_torsion", "line 9: expected 14 values, found 11"},
+        {"truncated_torsion", "line 9: torsion entry 1 of 1: expected 14 values, found 11"},
         {"bad_hb_atom", "line 8: atom number 0 is outside 1..4"},
         {"bad_class", "line 9: screening class 7 is outside 1..6"},
         {"bad_nci_field", "line 6: '  x2' in columns 5-8 is not an integer"},
@@ -334,6 +334,55 @@ TEST(Rdsolvff, MalformedFiles) {
             EXPECT_EQ(std::string(e.what()), path + ", " + c.message);
         }
     }
+}
+
+// Replaces the first occurrence of `from` in `text` by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(Rdsolvff, CountsTheFileCannotHoldAndNonFiniteValues) {
+    ScratchDir dir;
+    const std::string counts = "3 2 1 0 1\n";
+    const struct {
+        std::string text;
+        const char* message;  // after "solvent, "
+    } cases[] = {
+        // Counts larger than the file: the read that runs out names the entry
+        // and the count; nothing is sized by the count beforehand.
+        {h2o2("2000000000 1.0"), "line 14: atom entry 9 of 2000000000: '1.0' is not an integer"},
+        {edited(h2o2(), counts, "3 2 1 2000000000 1\n"),
+         "line 16: the file ends after 6 of the 2000000000 hydrogen- and halogen-bond terms"},
+        {edited(h2o2(), counts, "3 2 1 0 2000000000\n"),
+         "line 16: the file ends after 8 of the 2000000000 non-covalent pairs"},
+        {h2o2("4 1.0").substr(0, 35), "line 4: atom entry 2 of 4: expected 6 values, found 0"},
+        // Negative term counts and a molecule without atoms.
+        {edited(h2o2(), counts, "-3 -2 -1 -5 -1\n"), "line 7: bond count -3 is negative"},
+        {edited(h2o2(), counts, "3 2 1 -5 1\n"), "line 7: hydrogen- and halogen-bond count -5 is negative"},
+        {"0 1.0\ntest\n0 0 0 0 0\n\n", "line 1: atom count 0: the molecule has no atom"},
+        // NaN and Infinity are malformed wherever a number is read.
+        {edited(h2o2(), "8 0.0 1.37", "8 Inf 1.37"), "line 3: atom entry 1 of 4: 'Inf' is not a finite number"},
+        {edited(h2o2(), "1 2 2.74", "1 2 NaN"), "line 8: bond entry 1 of 3: 'NaN' is not a finite number"},
+        {edited(h2o2(), "1.0 0.0 0.5", "1.0 0.0 -infinity"),
+         "line 14: torsion entry 1 of 1: '-infinity' is not a finite number"},
+        {h2o2("4 1E999"), "line 1: the charge scale is Infinity"},
+        {h2o2("4 1.0 0E999"), "line 1: the density is NaN"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_text(c.text);
+            ADD_FAILURE() << c.message << ": no error";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("solvent, ") + c.message);
+        }
+    }
+    // The specified empty block of a non-positive pair count stays.
+    const Read r = read_text(edited(h2o2(), counts, "3 2 1 0 -4\n"));
+    EXPECT_EQ(r.ff.nnci, -4);
+    EXPECT_TRUE(r.ff.nciat.empty());
+    EXPECT_EQ(r.mol.atom_line, (std::vector<long>{3, 4, 5, 6}));
 }
 
 TEST(Rdsolvff, MissingFileIsNotCreated) {

@@ -264,6 +264,16 @@ TEST(Getc6, MoleculeTableAndCheck) {
                      "no dispersion coefficient for atoms 1 and 1 (elements 6 and 6): their "
                      "coordination numbers lie too far from every reference");
     }
+    // Given the file and the lines of the atom entries, the message names them.
+    try {
+        check_c6xy(2, cc, c6xy_table(d3, 2, cc, far), "solvent", std::vector<long>{3, 4});
+        FAIL() << "expected InputError";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(),
+                     "solvent, line 3: no dispersion coefficient for atoms 1 and 1 (elements 6 and 6): "
+                     "their coordination numbers lie too far from every reference (atom 1 stands on "
+                     "line 3)");
+    }
 }
 
 }  // namespace

@@ -228,6 +228,9 @@ const FailCase c_failures[] = {
     {1, false, "nonumber", "kevra_qm.out, line"},
     {2, true, "empty", "inp.engrad: cannot open"},
     {2, true, "nonumber", "inp.engrad: no \"# The atomic numbers and\" block"},
+    {3, false, "nonfinite", ".QUENNA, line 1: 'NaN' is not a finite number"},
+    {6, true, "nonfinite", ".QUENNA, line 1: 'NaN' is not a finite number"},
+    {2, true, "nonfinite", "inp.engrad, line 8: 'NaN' is not a finite number"},
 };
 
 TEST_F(QmRun, FailedJobsAreErrorsNamingTheResultFile) {

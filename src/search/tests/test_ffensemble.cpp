@@ -158,12 +158,15 @@ TEST(RemoveNumberedFiles, OnlyStemAndDigits) {
                              "scoord.x", "scoordx1", "coord", "xscoord.1"}) {
         test::write_file(name, "x\n");
     }
+    // Directories of a work file's name are no work files, empty or not.
+    std::filesystem::create_directory("scoord.7");
+    std::filesystem::create_directories("scoord.8/inside");
     remove_numbered_files("scoord.");
     for (const char* gone : {"scoord.0", "scoord.17", "scoord.123456"}) {
         EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
     }
     for (const char* kept : {"scoord.", "scoord.1.bak", "scoord.x", "scoordx1", "coord",
-                             "xscoord.1"}) {
+                             "xscoord.1", "scoord.7", "scoord.8/inside"}) {
         EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
     }
 }
@@ -269,8 +272,23 @@ TEST(ReadStructure, CoordinatesAndErrors) {
     EXPECT_EQ(xyz, (std::vector<double>{1.5, -2.0, 3.25, 0.0, 1.0, 2.0}));
     EXPECT_THROW(read_structure("scoord.4", 2, xyz), FileError);
     EXPECT_FALSE(std::filesystem::exists("scoord.4"));
-    test::write_file("scoord.5", "$coord\n 1.5 -2.0 3.25 c\n");
-    EXPECT_THROW(read_structure("scoord.5", 2, xyz), InputError);
+    const struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"$coord\n 1.5 -2.0 3.25 c\n$end\n", "scoord.5, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n 1.5 -2.0 3.25 c\n", "scoord.5, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n 1.5 -2.0 3.25 c\n 1 nan 2 h\n$end\n", "scoord.5, line 3: 'nan' is not a finite number"},
+    };
+    for (const auto& c : bad) {
+        test::write_file("scoord.5", c.text);
+        try {
+            read_structure("scoord.5", 2, xyz);
+            ADD_FAILURE() << c.message;
+        } catch (const InputError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -264,21 +264,41 @@ TEST_F(Refine, NoWindowStillOptimisesTheForceFieldLowest) {
         << text;
 }
 
-TEST_F(Refine, FailedQmJobIsAnErrorAndCoordGoesBack) {
+// A QM job that leaves no result, or an energy that is not finite, ends the
+// refinement with the job named; TearDown checks that the user's coord is back.
+struct FailedJob {
+    const char* name;
+    int method;
+    const char* mode;  // KEVRA_STANDIN_FAIL
+    const char* message;
+};
+
+class RefineFailure : public Refine, public ::testing::WithParamInterface<FailedJob> {};
+
+TEST_P(RefineFailure, IsAnErrorAndCoordGoesBack) {
+    const FailedJob& c = GetParam();
     Ensemble ens = make_ensemble(0.0);
     RunSettings s;
-    s.method = 3;
-    StandinEnv::fail("empty");
+    s.method = c.method;
+    StandinEnv::fail(c.mode);
     try {
         refine_ensemble(s, ens, *coord_save, out);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find(".QUENNA: cannot open"), std::string::npos)
-            << e.what();
+        EXPECT_STREQ(c.message, e.what());
     }
+    EXPECT_EQ(out.str().find("Inf"), std::string::npos);
     // TearDown lets the save go out of scope, as the driver does when the
     // error leaves it, and checks that the user's coord is back.
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RefineFailure,
+    ::testing::Values(FailedJob{"no_result", 3, "empty", ".QUENNA: cannot open"},
+                      // The ORCA stand-in writes 1D999, which the scanner reads as Infinity.
+                      FailedJob{"infinite_energy", 1, "nonfinite",
+                                "the QM single-point energy of conformer 1 is Infinity"}),
+    [](const ::testing::TestParamInfo<FailedJob>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kevra

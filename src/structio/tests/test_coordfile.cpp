@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>       // for array
-#include <cmath>       // for isinf
+#include <cmath>       // for isinf, nextafter
 #include <filesystem>  // for exists
+#include <limits>      // for numeric_limits
 #include <sstream>     // for ostringstream
 #include <string>      // for string
 #include <vector>      // for vector
@@ -56,14 +57,39 @@ TEST(Wrc, WritesExactRecords) {
               "$end\n");
 }
 
-TEST(Wrc, ValueTooWideFillsItsField) {
+TEST(Wrc, RefusesCoordinatesItsFieldCannotHoldApart) {
     ScratchDir dir;
-    // The widest values that fit, then the narrowest that do not.
-    const std::vector<double> xyz = {99999999999.99, -9999999999.5, 0.0, 1e11, -1e10, 0.0};
-    wrc("wide", 2, xyz, std::vector<int>{1, 1});
+    // The widest values that keep a blank before them are written...
+    const double below_1e10 = std::nextafter(1e10, 0.0);
+    const double above_minus_1e9 = std::nextafter(-1e9, 0.0);
+    wrc("wide", 1, std::vector<double>{below_1e10, above_minus_1e9, 0.0}, std::vector<int>{1});
     EXPECT_EQ(read_file("wide"), "$coord\n"
-                                 "99999999999.990005493164-9999999999.500000000000          0.000000000000     H \n" +
-                                     std::string(48, '*') + "          0.000000000000     H \n$end\n");
+                                 " 9999999999.999998092651 -999999999.999999880791          0.000000000000     H \n"
+                                 "$end\n");
+    // ...the first that would run into the field before it, and NaN or
+    // Infinity, are refused with the file left as it was.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> xyz;
+        const char* message;
+    } cases[] = {
+        {{0.0, 0.0, 0.0, 1e10, 0.0, 0.0},
+         "wide: structure not written: coordinate 1 of atom 2 is 1e+10 Bohr, too large for its field"},
+        {{0.0, -1e9, 0.0, 0.0, 0.0, 0.0},
+         "wide: structure not written: coordinate 2 of atom 1 is -1e+09 Bohr, too large for its field"},
+        {{0.0, 0.0, nan, 0.0, 0.0, 0.0}, "wide: structure not written: coordinate 3 of atom 1 is NaN"},
+        {{0.0, 0.0, 0.0, 0.0, -std::numeric_limits<double>::infinity(), 0.0},
+         "wide: structure not written: coordinate 2 of atom 2 is -Infinity"},
+    };
+    for (const auto& c : cases) {
+        try {
+            wrc("wide", 2, c.xyz, std::vector<int>{1, 1});
+            ADD_FAILURE() << c.message;
+        } catch (const NumericError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(read_file("wide").substr(7, 24), " 9999999999.999998092651");
+    }
 }
 
 TEST(Wrc, FailedWriteNamesTheFile) {
@@ -156,8 +182,12 @@ TEST(Rd, BadFilesNameTheFileAndLine) {
         const char* message;
     } cases[] = {
         {"$coord\n0 0 0 c\n1.0 2.0 C\n$end\n", 2, "bad, line 3: 'C' is not a number"},
-        {"$coord\n0 0 0 c\n$end\n", 2, "bad, line 3: "},
-        {"$coord\n0 0 0 c\n", 2, "bad, line 3: expected 3 values, found 0"},
+        // A block with fewer atom records than its count says that it ends early.
+        {"$coord\n0 0 0 c\n$end\n", 2, "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n$end\n1 2 3\n", 2,
+         "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n", 2, "bad, line 3: the $coord block ends after 1 of its 2 atom records"},
+        {"$coord\n0 0 0 c\n0 0", 2, "bad, line 3: expected 3 values, found 2"},
         {"$coord\n0 0\n0 c\n", 1, "bad, line 2: expected 3 values, found fewer"},
         {"$coord\n\n0 0 0 c\n", 1, "bad, line 2: expected 3 values, found fewer"},
         {"", 1, "bad, line 1: unexpected end of file"},

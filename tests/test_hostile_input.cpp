@@ -1,0 +1,175 @@
+// Hostile input fed to the three programs: counts the file cannot hold,
+// malformed values, files without atoms.  Every case runs the built program
+// under an address-space limit far below what any of its counts would ask
+// for, so a count that sized an array before the records are read fails the
+// test with std::bad_alloc instead of the message about the file.
+#include <filesystem>  // for path
+#include <set>         // for set
+#include <string>      // for string
+#include <utility>     // for pair, move
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "testasserts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+using kevra::test::write_file;
+
+// 256 MiB of address space: a normal run of each program needs about 30, a
+// count-sized array of any case below at least 2.4 GiB.
+constexpr const char* c_limit = "ulimit -v 262144; ";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct Hostile {
+    const char* what;
+    const char* command;  // program and arguments, run with the built programs first on PATH
+    Files files;          // written into the scratch directory first
+    int status;
+    std::string err;      // the whole of standard error
+    std::set<std::string> leaves = {};  // work files a run stopped midway leaves behind
+};
+
+// Runs one case in a fresh directory and checks its status and message, that
+// nothing non-finite was printed, and that the files it was given (the user's
+// coord among them) are as they were.
+void check(const Hostile& c) {
+    ScratchDir dir;
+    for (const auto& [name, text] : c.files) {
+        write_file(name, text);
+    }
+    std::set<std::string> after = files_here();
+    after.insert(c.leaves.begin(), c.leaves.end());
+    const kevra::test::ProgramRun run = kevra::test::run_captured(
+        dir, std::string(c_limit) + "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + c.command);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.out.find("NaN"), std::string::npos) << c.what;
+    EXPECT_EQ(run.out.find("Inf"), std::string::npos) << c.what;
+    for (const auto& [name, text] : c.files) {
+        EXPECT_EQ(read_file(name), text) << c.what << ": " << name;
+    }
+    EXPECT_EQ(files_here(), after) << c.what;
+}
+
+std::string kevra_fixture(const char* name) {
+    return read_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name);
+}
+
+// The kevra fixture's solvent with record `line` (1-based) replaced by `record`.
+std::string solvent_with(int line, const std::string& record) {
+    std::string text = kevra_fixture("solvent");
+    std::size_t start = 0;
+    for (int k = 1; k < line; ++k) {
+        start = text.find('\n', start) + 1;
+    }
+    return text.replace(start, text.find('\n', start) - start, record);
+}
+
+// A kevra case: the fixture's coord beside the given solvent, a short run.
+Hostile kevra_case(const char* what, const std::string& solvent, const std::string& message,
+                   std::set<std::string> leaves = {}) {
+    return {what, "kevra -time 1 -dump 0.1", {{"solvent", solvent}, {"coord", kevra_fixture("coord")}}, 2,
+            "kevra: " + message + "\n", std::move(leaves)};
+}
+
+TEST(HostileInput, CountsTheFileCannotHold) {
+    const Hostile cases[] = {
+        kevra_case("atom count of a million", solvent_with(1, "1000000 1.0"),
+                   "solvent, line 56: atom entry 42 of 1000000: expected 6 values, found 0"),
+        kevra_case("atom count near 2^31", solvent_with(1, "2000000000 1.0"),
+                   "solvent, line 56: atom entry 42 of 2000000000: expected 6 values, found 0"),
+        kevra_case("hydrogen-bond count", solvent_with(13, "9 14 15 2000000000 22"),
+                   "solvent, line 56: the file ends after 24 of the 2000000000 hydrogen- and "
+                   "halogen-bond terms"),
+        kevra_case("pair count", solvent_with(13, "9 14 15 2 2000000000"),
+                   "solvent, line 56: the file ends after 24 of the 2000000000 non-covalent pairs"),
+        kevra_case("negative term counts", solvent_with(13, "-3 -2 -1 -5 -1"),
+                   "solvent, line 13: bond count -3 is negative"),
+        kevra_case("no atom", solvent_with(1, "0 1.0"),
+                   "solvent, line 1: atom count 0: the molecule has no atom"),
+        {"XYZ count of a hundred million", "rmsd a.xyz a.xyz",
+         {{"a.xyz", "100000000\ntitle\nC 0 0 0\nC 1 0 0\n"}}, 2,
+         "rmsd: a.xyz, line 5: atom 3 of 100000000: expected 4 values, found 0\n"},
+        {"XYZ count near 2^31", "rmsd a.xyz a.xyz", {{"a.xyz", "2000000000\ntitle\nC 0 0 0\n"}}, 2,
+         "rmsd: a.xyz, line 4: atom 2 of 2000000000: expected 4 values, found 0\n"},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+TEST(HostileInput, MalformedAndAbsurdValues) {
+    // Records of the fixture: 3 is atom 1, 14 the first bond, 37 a torsion.
+    const std::string atom1 = "8 0.0000000000 0.0000000000 0.0000000000 -0.639000 0";
+    const std::string torsion = "5 1 2 3 1 0 0.0 1.0 3.0 0.0 ";
+    // Finite but absurd parameters run until the dynamics meets a NaN.
+    const std::set<std::string> blown_up{"scoord.0", "zelta.trj"};
+    const Hostile cases[] = {
+        kevra_case("Inf coordinate", solvent_with(3, "8 Inf 1.37 -0.11 -0.3 0"),
+                   "solvent, line 3: atom entry 1 of 10: 'Inf' is not a finite number"),
+        kevra_case("NaN coordinate", solvent_with(3, "8 0.0 NaN 0.0 -0.639000 0"),
+                   "solvent, line 3: atom entry 1 of 10: 'NaN' is not a finite number"),
+        kevra_case("NaN bond length", solvent_with(14, "1 2 NaN 0.1500 6.0"),
+                   "solvent, line 14: bond entry 1 of 9: 'NaN' is not a finite number"),
+        kevra_case("charge of 2.1e29", solvent_with(3, "8 0.0 0.0 0.0 2.1e29 0"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("torsion barrier of 2.5e43", solvent_with(37, torsion + "2.5e43"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("bond length of 1e10", solvent_with(14, "1 2 1e10 0.1500 6.0"),
+                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+        kevra_case("control characters", solvent_with(3, std::string("8 0.0 0.0\0\x1b[2J 0.0 -0.639000 0", 30)),
+                   "solvent, line 3: atom entry 1 of 10: '0.0\\0\\x1B[2J' is not a number"),
+        kevra_case("element without a mass", solvent_with(3, "86 0.0 0.0 0.0 -0.639000 0"),
+                   "solvent, line 3: atom 1 (element 86) has no mass for the molecular dynamics"),
+        kevra_case("coordinate too large for its field", solvent_with(3, "8 -2e9 0.0 0.0 -0.639000 0"),
+                   "scoord.0: structure not written: coordinate 1 of atom 1 is -1484457421.5758834 "
+                   "Bohr, too large for its field"),
+    };
+    ASSERT_EQ(solvent_with(3, atom1), kevra_fixture("solvent"));
+    ASSERT_EQ(solvent_with(37, torsion + "0.000667"), kevra_fixture("solvent"));
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+TEST(HostileInput, ComparisonsWithoutAResult) {
+    const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
+    const std::string empty = "$coord\n$end\n";
+    const Hostile cases[] = {
+        // rmsd: nothing to compare is no result; no .RMSD is written.
+        {"rmsd without arguments", "rmsd", {}, 2,
+         "rmsd: usage: rmsd <structure file 1> <structure file 2>\n"},
+        {"rmsd, both files missing", "rmsd a b", {}, 2, "rmsd: a: no such file\n"},
+        {"rmsd, one file missing", "rmsd a b", {{"a", ok}}, 2, "rmsd: b: no such file\n"},
+        {"rmsd, files without atoms", "rmsd a b", {{"a", empty}, {"b", empty}}, 2,
+         "rmsd: a, line 2: the $coord block holds no atom record\n"},
+        {"rmsd, XYZ count 0", "rmsd a b", {{"a", "0\ntitle\n"}, {"b", ok}}, 2,
+         "rmsd: a, line 1: atom count 0: the file holds no atom\n"},
+        {"rmsd, NaN coordinate", "rmsd a b", {{"a", ok}, {"b", "$coord\n 0 0 NaN c\n 2.5 0 0 o\n$end\n"}}, 2,
+         "rmsd: b, line 2: 'NaN' is not a finite number\n"},
+        {"rmsd, control characters", "rmsd a a", {{"a", "$coord\n 0 0 \x1b[31m\r\v c\n$end\n"}}, 2,
+         "rmsd: a, line 2: '\\x1B[31m' is not a number\n"},
+        // tolmic: a file without atom records is no structure.
+        {"tolmic on a text file", "tolmic README README", {{"README", "Read me.\nNo numbers here.\n"}}, 2,
+         "tolmic: README: no atom record (a record of three numbers)\n"},
+        {"tolmic on random bytes", "tolmic bytes bytes",
+         {{"bytes", std::string("\x7f" "ELF\x02\x01\0\0\n\x89PNG\r\n\x1a\n\xff\xfe", 19)}}, 2,
+         "tolmic: bytes: no atom record (a record of three numbers)\n"},
+        {"tolmic on an empty block", "tolmic a b", {{"a", empty}, {"b", ok}}, 2,
+         "tolmic: a: no atom record (a record of three numbers)\n"},
+        {"tolmic, one file missing", "tolmic a b", {{"a", ok}}, 2, "tolmic: b: no such file\n"},
+        {"tolmic, NaN coordinate", "tolmic a b", {{"a", ok}, {"b", "$coord\n 0 0 0 c\n 2.5 NaN 0 o\n 1 1 1\n$end\n"}},
+         2, "tolmic: b, line 3: 'NaN' is not a finite number\n"},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+}  // namespace
