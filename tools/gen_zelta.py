@@ -31,7 +31,8 @@ Usage:
   gen_zelta.py COORD > solvent       parameters for a $coord file (Bohr)
   gen_zelta.py --example NAME DIR    writes DIR/coord and DIR/solvent for a
                                      built-in example (butane, ethylene_glycol,
-                                     benzyloxypentanol), built from internal
+                                     benzyloxypentanol, dodecanediol,
+                                     dotriacontanediol), built from internal
                                      coordinates
 """
 
@@ -171,10 +172,32 @@ def example_benzyloxypentanol():
     return from_zmatrix(rows)
 
 
+def example_alkanediol(nc):
+    """HO-(CH2)nc-OH, all-trans zigzag: 3 nc + 4 atoms."""
+    rows = [("o", []), ("c", [1, 1.42]), ("c", [2, 1.52, 1, 109.5])]
+    rows.append(("c", [3, 1.53, 2, 112.0, 1, 180.0]) if nc > 2 else
+                ("o", [3, 1.42, 2, 109.5, 1, 180.0]))
+    for k in range(5, nc + 2):
+        rows.append(("c", [k - 1, 1.53, k - 2, 112.0, k - 3, 180.0]))
+    if nc > 2:
+        rows.append(("o", [nc + 1, 1.42, nc, 109.5, nc - 1, 180.0]))
+    last_o = nc + 2
+    rows.append(("h", [1, 0.96, 2, 108.0, 3, 180.0]))
+    rows.append(("h", [last_o, 0.96, last_o - 1, 108.0, last_o - 2, 180.0]))
+    rows += tetra_h(2, 3, 4, 180.0)
+    for k in range(3, nc + 2):
+        rows += tetra_h(k, k - 1, k - 2, 180.0)
+    return from_zmatrix(rows)
+
+
 EXAMPLES = {
     "butane": example_butane,
     "ethylene_glycol": example_ethylene_glycol,
     "benzyloxypentanol": example_benzyloxypentanol,
+    # 40 atoms: the molecule of the speed figures.
+    "dodecanediol": lambda: example_alkanediol(12),
+    # 100 atoms, for the benchmarks only.
+    "dotriacontanediol": lambda: example_alkanediol(32),
 }
 
 

@@ -99,6 +99,39 @@ void write_snapshot(const std::string& name, std::span<const double> xyz,
     }
 }
 
+/// The gradient path of a run: the force field itself, or a thread team
+/// that adds up the energy of an evaluation during the next one.
+class MdEvaluator {
+public:
+    MdEvaluator(const ForceField& ff, ForceTeam* team) : ff_(ff), team_(team) {}
+
+    void energy_gradient(const double* xyz, double& e, double* g) {
+        if (team_ != nullptr) {
+            team_->energy_gradient(xyz, e, g);
+        } else {
+            ff_.energy_gradient(xyz, e, g);
+        }
+    }
+    /// The gradient at xyz; its energy is last_energy() now and
+    /// previous_energy() after the next call.
+    void gradient(const double* xyz, double* g) {
+        if (team_ != nullptr) {
+            team_->gradient(xyz, g);
+        } else {
+            previous_ = last_;
+            ff_.energy_gradient(xyz, last_, g);
+        }
+    }
+    double previous_energy() const { return team_ != nullptr ? team_->previous_energy() : previous_; }
+    double last_energy() { return team_ != nullptr ? team_->last_energy() : last_; }
+
+private:
+    const ForceField& ff_;
+    ForceTeam* team_;
+    double previous_ = 0.0;
+    double last_ = 0.0;
+};
+
 std::string trajectory_name(int ntraj) {
     return ntraj <= 0 ? std::string("zelta.trj") : "zelta.trj." + std::to_string(ntraj);
 }
@@ -121,7 +154,8 @@ void require_md_masses(std::span<const int> at, const std::string& file, std::sp
 }
 
 void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::span<double> velo,
-        const MdSettings& s, int& icount, UniformSource& rng, std::ostream& out) {
+        const MdSettings& s, int& icount, UniformSource& rng, std::ostream& out,
+        const MdHooks& hooks) {
     const std::span<const int> at = ff.at();
     const int nat = ff.nat();
     const std::size_t n3 = 3 * static_cast<std::size_t>(nat);
@@ -173,7 +207,8 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     const double dn3 = 3.0 * static_cast<double>(nat);
     double ekin = ekinet(velo.first(n3), mass);
     double epot = 0.0;
-    ff.energy_gradient(xyz.data(), epot, g.data());
+    MdEvaluator eval{ff, hooks.team};
+    eval.energy_gradient(xyz.data(), epot, g.data());
 
     double etsum = epot + ekin;
     double epsum = 0.0;
@@ -193,8 +228,78 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     line.reserve(128);
     frame.reserve(64 * (static_cast<std::size_t>(nat) + 2));
 
+    // What step p reports with its energies: the progress line, the frame of
+    // the positions it reached (still in xyz), and the run's sums.
+    auto report = [&](int p, double ep, double ek) {
+        if (nprog > c_progressEvery - 1) {
+            const double elapsed = static_cast<double>(p) * tau / c_fsToAtomicTime;
+            const double tavg = tsum / static_cast<double>(p + 1);
+            require_finite_md(ep, "the potential energy", trjname, p);
+            require_finite_md(ek, "the kinetic energy", trjname, p);
+            require_finite_md(tavg, "the mean temperature", trjname, p);
+            line.clear();
+            if (thermo) {
+                const std::array<FtnValue, 6> v = {p, elapsed, ep, ek, tavg, ep + ek};
+                progress_fmt.append(line, v);
+            } else {
+                const double err = etsum / static_cast<double>(p + 1) - ep - ek;
+                require_finite_md(err, "the energy error", trjname, p);
+                const std::array<FtnValue, 7> v = {p, elapsed, ep, ek, tavg, ep + ek, err};
+                progress_fmt.append(line, v);
+            }
+            out << line;
+            nprog = 0;
+        }
+        if (nframe > c_frameEvery - 1) {
+            double cx = 0.0, cy = 0.0, cz = 0.0;
+            for (int i = 0; i < nat; ++i) {
+                cx += mass[i] * xyz[3 * i];
+                cy += mass[i] * xyz[3 * i + 1];
+                cz += mass[i] * xyz[3 * i + 2];
+            }
+            cx /= msum;
+            cy /= msum;
+            cz /= msum;
+            // The centre of mass is finite exactly when every position is.
+            require_finite_md(ep, "the potential energy", trjname, p);
+            require_finite_md(cx + cy + cz, "the centre of mass", trjname, p);
+            frame.clear();
+            frame += nat_line;
+            const std::array<FtnValue, 1> ev = {ep};
+            energy_fmt.append(frame, ev);
+            for (int i = 0; i < nat; ++i) {
+                const std::array<FtnValue, 4> v = {sym[i], (xyz[3 * i] - cx) / c_bohrPerAngstrom,
+                                                   (xyz[3 * i + 1] - cy) / c_bohrPerAngstrom,
+                                                   (xyz[3 * i + 2] - cz) / c_bohrPerAngstrom};
+                frame_fmt.append(frame, v);
+            }
+            trj << frame;
+            if (!trj) {
+                throw FileError(trjname + ": cannot write");
+            }
+            nframe = 0;
+        }
+
+        ++nprog;
+        ++nframe;
+        ++nsnap;
+        etsum += ep + ek;
+        epsum += ep;
+        eksum += ek;
+        tsum += 2.0 * ek / dn3 / c_kB;
+    };
+
+    // A team adds up the energy of a step while the next step's gradient is
+    // computed, so each step reports right after the next evaluation (before
+    // anything of that step happens), with the serial path alike.
+    bool pending = false;
+    int pending_step = 0;
+    double pending_ekin = 0.0;
     for (int p = 0; p < s.nsteps; ++p) {
-        ff.energy_gradient(xyz.data(), epot, g.data());
+        eval.gradient(xyz.data(), g.data());
+        if (pending) {
+            report(pending_step, eval.previous_energy(), pending_ekin);
+        }
         for (int i = 0; i < nat; ++i) {
             for (int k = 0; k < 3; ++k) {
                 acc[3 * i + k] = -(g[3 * i + k] / mass[i]);
@@ -229,64 +334,17 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
         if (nsnap > s.ndump && snapshots) {
             ++icount;
             write_snapshot(getname1(icount), xyz.first(n3), sym);
+            if (hooks.snapshot_written) {
+                hooks.snapshot_written(icount);
+            }
             nsnap = 0;
         }
-        if (nprog > c_progressEvery - 1) {
-            const double elapsed = static_cast<double>(p) * tau / c_fsToAtomicTime;
-            const double tavg = tsum / static_cast<double>(p + 1);
-            require_finite_md(epot, "the potential energy", trjname, p);
-            require_finite_md(ekin, "the kinetic energy", trjname, p);
-            require_finite_md(tavg, "the mean temperature", trjname, p);
-            line.clear();
-            if (thermo) {
-                const std::array<FtnValue, 6> v = {p, elapsed, epot, ekin, tavg, epot + ekin};
-                progress_fmt.append(line, v);
-            } else {
-                const double err = etsum / static_cast<double>(p + 1) - epot - ekin;
-                require_finite_md(err, "the energy error", trjname, p);
-                const std::array<FtnValue, 7> v = {p, elapsed, epot, ekin, tavg, epot + ekin, err};
-                progress_fmt.append(line, v);
-            }
-            out << line;
-            nprog = 0;
-        }
-        if (nframe > c_frameEvery - 1) {
-            double cx = 0.0, cy = 0.0, cz = 0.0;
-            for (int i = 0; i < nat; ++i) {
-                cx += mass[i] * xyz[3 * i];
-                cy += mass[i] * xyz[3 * i + 1];
-                cz += mass[i] * xyz[3 * i + 2];
-            }
-            cx /= msum;
-            cy /= msum;
-            cz /= msum;
-            // The centre of mass is finite exactly when every position is.
-            require_finite_md(epot, "the potential energy", trjname, p);
-            require_finite_md(cx + cy + cz, "the centre of mass", trjname, p);
-            frame.clear();
-            frame += nat_line;
-            const std::array<FtnValue, 1> ev = {epot};
-            energy_fmt.append(frame, ev);
-            for (int i = 0; i < nat; ++i) {
-                const std::array<FtnValue, 4> v = {sym[i], (xyz[3 * i] - cx) / c_bohrPerAngstrom,
-                                                   (xyz[3 * i + 1] - cy) / c_bohrPerAngstrom,
-                                                   (xyz[3 * i + 2] - cz) / c_bohrPerAngstrom};
-                frame_fmt.append(frame, v);
-            }
-            trj << frame;
-            if (!trj) {
-                throw FileError(trjname + ": cannot write");
-            }
-            nframe = 0;
-        }
-
-        ++nprog;
-        ++nframe;
-        ++nsnap;
-        etsum += epot + ekin;
-        epsum += epot;
-        eksum += ekin;
-        tsum += 2.0 * ekin / dn3 / c_kB;
+        pending = true;
+        pending_step = p;
+        pending_ekin = ekin;
+    }
+    if (pending) {
+        report(pending_step, eval.last_energy(), pending_ekin);
     }
 
     trj.close();

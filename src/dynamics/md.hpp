@@ -2,12 +2,14 @@
 // trajectories and $coord snapshots.
 #pragma once
 
-#include <ostream>  // for ostream
-#include <span>     // for span
-#include <string>   // for string
+#include <functional>  // for function
+#include <ostream>     // for ostream
+#include <span>        // for span
+#include <string>      // for string
 
 #include "dynamics/velocities.hpp"  // for UniformSource
 #include "ffenergy/forcefield.hpp"  // for ForceField
+#include "ffenergy/forceteam.hpp"   // for ForceTeam
 
 namespace kevra {
 
@@ -26,6 +28,17 @@ struct MdSettings {
                                          ///< overall motion after every step
     int ntraj = 0;        ///< trajectory number: "zelta.trj" for 0 or less, else "zelta.trj.<n>"
     double dt = 1.0;      ///< time step (fs)
+};
+
+/// What a run may be given besides its settings; the defaults give the plain
+/// serial run.
+struct MdHooks {
+    /// Evaluates the gradient path on threads, with the serial results (null:
+    /// the force field itself).
+    ForceTeam* team = nullptr;
+    /// Called with the snapshot number once snapshot file "scoord.<n>" is
+    /// complete.
+    std::function<void(int)> snapshot_written;
 };
 
 /// Atomic mass (amu) of element z (1..107) in the dynamics' mass table; 0 for
@@ -59,10 +72,12 @@ void require_md_masses(std::span<const int> at, const std::string& file = {},
 ///                    before each snapshot, never reset
 /// \param rng         the process's random source (fresh velocities only)
 /// \param out         standard output of the run
+/// \param hooks       thread team and snapshot notice
 ///
 /// Throws UsageError for an element without mass and FileError when the
 /// trajectory or a snapshot file cannot be written.
 void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::span<double> velo,
-        const MdSettings& s, int& icount, UniformSource& rng, std::ostream& out);
+        const MdSettings& s, int& icount, UniformSource& rng, std::ostream& out,
+        const MdHooks& hooks = {});
 
 }  // namespace kevra

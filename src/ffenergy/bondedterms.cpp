@@ -12,6 +12,7 @@
 #include "ffenergy/bonded.hpp"      // for damp_r2, abdamp_r2
 #include "ffenergy/geometry.hpp"    // for c_geomTol, dphidr_from
 #include "ffenergy/restraints.hpp"  // for egrestrain
+#include "ffenergy/termsinks.hpp"   // for DirectSink, SlotSink, RecordingSink
 
 namespace kevra::detail {
 
@@ -63,7 +64,8 @@ inline void unit_copy(const double* v, double len, double* u) {
 
 inline void zero3(double* v) { v[0] = v[1] = v[2] = 0.0; }
 
-void bond_eg(const BondRec& b, const double* xyz, double& e, double* g) {
+template <class Sink>
+void bond_eg(const BondRec& b, const double* xyz, Sink& k) {
     double rij[3];
     sub3(xyz + b.i3, xyz + b.j3, rij);
     const double r2 = dot3(rij, rij);
@@ -71,17 +73,14 @@ void bond_eg(const BondRec& b, const double* xyz, double& e, double* g) {
     const double x = b.r0 / r;
     const double p = std::pow(x, b.a);
     const double q = std::pow(x, b.ha);
-    e += b.k * (1.0 + p - 2.0 * q);
+    k.energy(b.k * (1.0 + p - 2.0 * q));
     const double t = b.ka * (q - p) / r2;
-    double* gi = g + b.i3;
-    double* gj = g + b.j3;
-    for (int m = 0; m < 3; ++m) {
-        gi[m] += t * rij[m];
-        gj[m] -= t * rij[m];
-    }
+    const double v[3] = {t * rij[0], t * rij[1], t * rij[2]};
+    k.add_sub(b.i3, b.j3, v);
 }
 
-void angle_eg(const AngleRec& an, const double* lf, const double* xyz, double& e, double* g) {
+template <class Sink>
+void angle_eg(const AngleRec& an, const double* lf, const double* xyz, Sink& k) {
     double va[3], vb[3], nrm[3];
     sub3(xyz + an.a3, xyz + an.c3, va);
     sub3(xyz + an.b3, xyz + an.c3, vb);
@@ -113,7 +112,7 @@ void angle_eg(const AngleRec& an, const double* lf, const double* xyz, double& e
         e0 = an.k * (dc * dc);
         de0 = an.mk2 * std::sin(th) * dc;
     }
-    e += damp * e0;
+    k.energy(damp * e0);
     double ua[3], ub[3];
     cross3(va, nrm, ua);
     cross3(vb, nrm, ub);
@@ -125,14 +124,15 @@ void angle_eg(const AngleRec& an, const double* lf, const double* xyz, double& e
     }
     const double ha = e0 * fb * dfa;
     const double hb = e0 * fa * dfb;
-    double* ga = g + an.a3;
-    double* gb = g + an.b3;
-    double* gc = g + an.c3;
+    double inc_a[3], inc_b[3], inc_c[3];
     for (int m = 0; m < 3; ++m) {
-        ga[m] += damp * ua[m] + ha * va[m];
-        gb[m] += damp * ub[m] + hb * vb[m];
-        gc[m] -= damp * (ua[m] + ub[m]) + ha * va[m] + hb * vb[m];
+        inc_a[m] = damp * ua[m] + ha * va[m];
+        inc_b[m] = damp * ub[m] + hb * vb[m];
+        inc_c[m] = damp * (ua[m] + ub[m]) + ha * va[m] + hb * vb[m];
     }
+    k.add(an.a3, inc_a);
+    k.add(an.b3, inc_b);
+    k.sub(an.c3, inc_c);
 }
 
 /// Torsion angle from the normals na = a x b and nb = b x c and their lengths.
@@ -162,9 +162,11 @@ inline double omega_of(const double* n, const double* d, double lenn, double len
 }
 
 /// Torsion angle of the chain and its derivatives (di..dl), from the chain
-/// vectors a = r_j - r_i, b = r_k - r_j, c = r_l - r_k.
-double torsion_angle(const double* a, const double* b, const double* c, double* di, double* dj,
-                     double* dk, double* dl) {
+/// vectors a = r_j - r_i, b = r_k - r_j, c = r_l - r_k.  Inlined so that its
+/// vectors stay in registers instead of being stored and read back.
+[[gnu::always_inline]] inline double torsion_angle(const double* a, const double* b,
+                                                   const double* c, double* di, double* dj,
+                                                   double* dk, double* dl) {
     double na[3], nb[3];
     cross3(a, b, na);
     cross3(b, c, nb);
@@ -175,7 +177,8 @@ double torsion_angle(const double* a, const double* b, const double* c, double* 
     return phi;
 }
 
-void torsion_eg(const TorsRec& tr, const double* lf, const double* xyz, double& e, double* g) {
+template <class Sink>
+void torsion_eg(const TorsRec& tr, const double* lf, const double* xyz, Sink& k) {
     const double* ri = xyz + tr.i3;
     const double* rj = xyz + tr.j3;
     const double* rk = xyz + tr.k3;
@@ -214,25 +217,26 @@ void torsion_eg(const TorsRec& tr, const double* lf, const double* xyz, double& 
         ds += vt * (eta * (cb - ca) - nt * (w1 * std::sin(alpha) + w2 * std::sin(beta)));
     }
     const double e0 = tr.kt * s;
-    e += damp * e0;
+    k.energy(damp * e0);
     const double gam = damp * tr.kt * ds;
     const double h1 = e0 * df1 * f2 * f3;
     const double h2 = e0 * f1 * df2 * f3;
     const double h3 = e0 * f1 * f2 * df3;
-    double* gi = g + tr.i3;
-    double* gj = g + tr.j3;
-    double* gk = g + tr.k3;
-    double* gl = g + tr.l3;
+    double inc_i[3], inc_j[3], inc_k[3], inc_l[3];
     for (int m = 0; m < 3; ++m) {
-        gi[m] += gam * di[m] + h1 * rij[m];
-        gj[m] += gam * dj[m] - h1 * rij[m] + h2 * rjk[m];
-        gk[m] += gam * dk[m] - h2 * rjk[m] + h3 * rkl[m];
-        gl[m] += gam * dl[m] - h3 * rkl[m];
+        inc_i[m] = gam * di[m] + h1 * rij[m];
+        inc_j[m] = gam * dj[m] - h1 * rij[m] + h2 * rjk[m];
+        inc_k[m] = gam * dk[m] - h2 * rjk[m] + h3 * rkl[m];
+        inc_l[m] = gam * dl[m] - h3 * rkl[m];
     }
+    k.add(tr.i3, inc_i);
+    k.add(tr.j3, inc_j);
+    k.add(tr.k3, inc_k);
+    k.add(tr.l3, inc_l);
 }
 
-void outofplane_eg(const TorsRec& tr, const double* lf, const double* xyz, double& e,
-                   double* g) {
+template <class Sink>
+void outofplane_eg(const TorsRec& tr, const double* lf, const double* xyz, Sink& k) {
     const double* ri = xyz + tr.i3;
     const double* rj = xyz + tr.j3;
     const double* rk = xyz + tr.k3;
@@ -294,21 +298,22 @@ void outofplane_eg(const TorsRec& tr, const double* lf, const double* xyz, doubl
         e0 = tr.kt * (dc * dc);
         de0 = tr.mk2 * sinom * dc;
     }
-    e += damp * e0;
+    k.energy(damp * e0);
     const double gam = damp * de0;
     const double h1 = e0 * df1 * f2 * f3;
     const double h2 = e0 * f1 * df2 * f3;
     const double h3 = e0 * f1 * f2 * df3;
-    double* gi = g + tr.i3;
-    double* gj = g + tr.j3;
-    double* gk = g + tr.k3;
-    double* gl = g + tr.l3;
+    double inc_i[3], inc_j[3], inc_k[3], inc_l[3];
     for (int m = 0; m < 3; ++m) {
-        gi[m] += gam * di[m] - h1 * rji[m];
-        gj[m] += gam * dj[m] + h1 * rji[m] + h2 * rjk[m] + h3 * rjl[m];
-        gk[m] += gam * dk[m] - h2 * rjk[m];
-        gl[m] += gam * dl[m] - h3 * rjl[m];
+        inc_i[m] = gam * di[m] - h1 * rji[m];
+        inc_j[m] = gam * dj[m] + h1 * rji[m] + h2 * rjk[m] + h3 * rjl[m];
+        inc_k[m] = gam * dk[m] - h2 * rjk[m];
+        inc_l[m] = gam * dl[m] - h3 * rjl[m];
     }
+    k.add(tr.i3, inc_i);
+    k.add(tr.j3, inc_j);
+    k.add(tr.k3, inc_k);
+    k.add(tr.l3, inc_l);
 }
 
 // The energy-only forms: damping factors only, the angle switch at
@@ -466,6 +471,63 @@ BondedTerms::BondedTerms(const FFData& ff, const int* at) {
     linkf.assign(2 * links.size(), 0.0);
 }
 
+void damp_link(const DampLink& k, const double* xyz, double* f) {
+    double d[3];
+    sub3(xyz + k.a3, xyz + k.b3, d);
+    abdamp_r2(k.rr, dot3(d, d), f[0], f[1]);
+}
+
+/// The gradient-path term of torsion record tr: torsion or out-of-plane.
+template <class Sink>
+inline void torsion_record_eg(const TorsRec& tr, const double* lf, const double* xyz, Sink& k) {
+    if (tr.oop) {
+        outofplane_eg(tr, lf, xyz, k);
+    } else {
+        torsion_eg(tr, lf, xyz, k);
+    }
+}
+
+template <class Sink>
+void bonded_picked(const BondedTerms& t, const double* lf, const double* xyz,
+                   const BondedPicks& picks, Sink& k) {
+    for (const PickedTerm& p : picks.bonds) {
+        k.begin(p);
+        bond_eg(t.bonds[static_cast<std::size_t>(p.index)], xyz, k);
+    }
+    for (const PickedTerm& p : picks.angles) {
+        k.begin(p);
+        angle_eg(t.angles[static_cast<std::size_t>(p.index)], lf, xyz, k);
+    }
+    for (const PickedTerm& p : picks.tors) {
+        k.begin(p);
+        torsion_record_eg(t.tors[static_cast<std::size_t>(p.index)], lf, xyz, k);
+    }
+}
+
+template void bonded_picked<SlotSink>(const BondedTerms&, const double*, const double*,
+                                      const BondedPicks&, SlotSink&);
+template void bonded_picked<RecordingSink>(const BondedTerms&, const double*, const double*,
+                                           const BondedPicks&, RecordingSink&);
+
+std::vector<int> links_used(const BondedTerms& t, const BondedPicks& picks) {
+    std::vector<char> used(t.links.size(), 0);
+    for (const PickedTerm& p : picks.angles) {
+        const AngleRec& a = t.angles[static_cast<std::size_t>(p.index)];
+        used[a.lka] = used[a.lkb] = 1;
+    }
+    for (const PickedTerm& p : picks.tors) {
+        const TorsRec& r = t.tors[static_cast<std::size_t>(p.index)];
+        used[r.lk1] = used[r.lk2] = used[r.lk3] = 1;
+    }
+    std::vector<int> ids;
+    for (std::size_t n = 0; n < used.size(); ++n) {
+        if (used[n] != 0) {
+            ids.push_back(static_cast<int>(n));
+        }
+    }
+    return ids;
+}
+
 void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double* xyz,
                double& e, double* g) {
     e = 0.0;
@@ -476,23 +538,17 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
     // its difference vector is formed, so each link is damped once.
     double* lf = t.linkf.data();
     for (std::size_t n = 0; n < t.links.size(); ++n) {
-        const DampLink& k = t.links[n];
-        double d[3];
-        sub3(xyz + k.a3, xyz + k.b3, d);
-        abdamp_r2(k.rr, dot3(d, d), lf[2 * n], lf[2 * n + 1]);
+        damp_link(t.links[n], xyz, lf + 2 * n);
     }
+    DirectSink k{e, g};
     for (const BondRec& b : t.bonds) {
-        bond_eg(b, xyz, e, g);
+        bond_eg(b, xyz, k);
     }
     for (const AngleRec& a : t.angles) {
-        angle_eg(a, lf, xyz, e, g);
+        angle_eg(a, lf, xyz, k);
     }
     for (const TorsRec& r : t.tors) {
-        if (r.oop) {
-            outofplane_eg(r, lf, xyz, e, g);
-        } else {
-            torsion_eg(r, lf, xyz, e, g);
-        }
+        torsion_record_eg(r, lf, xyz, k);
     }
     double erest = 0.0;
     if (rs != nullptr) {

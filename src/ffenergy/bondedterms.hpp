@@ -8,9 +8,11 @@
 // per evaluation for each distinct damped pair (a "link").
 #pragma once
 
-#include <vector>  // for vector
+#include <cstddef>  // for size_t
+#include <vector>   // for vector
 
 #include "ffenergy/ffdata.hpp"
+#include "ffenergy/termsinks.hpp"  // for PickedTerm
 
 namespace kevra {
 
@@ -76,6 +78,9 @@ struct BondedTerms {
     BondedTerms(const FFData& ff, const int* at);
 };
 
+/// Damping factor and derivative factor (f[0], f[1]) of one link at xyz.
+void damp_link(const DampLink& k, const double* xyz, double* f);
+
 /// Sets e to the bonded energy and g (3 * nat) to its gradient, then adds the
 /// restraints (null: none); the same results as kevra::ff_eg.
 void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double* xyz,
@@ -85,6 +90,22 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
 /// list order (bonds, angles, torsion list); the same results as
 /// kevra::bonded_energy_add.
 void bonded_e(const BondedTerms& t, const double* xyz, double& e);
+
+/// Bonded terms picked for a unit of a thread team, each list in list order.
+struct BondedPicks {
+    std::vector<PickedTerm> bonds, angles, tors;
+};
+
+/// The links that the picked angles and torsions use, ascending, each once.
+std::vector<int> links_used(const BondedTerms& t, const BondedPicks& picks);
+
+/// The gradient-path terms picked for a unit, bonds, angles, torsion
+/// records, each list in the order given, into a sink (see
+/// ffenergy/termsinks.hpp); lf holds the damping factors (2 per link) of at
+/// least the links they use.  Defined for SlotSink and RecordingSink.
+template <class Sink>
+void bonded_picked(const BondedTerms& t, const double* lf, const double* xyz,
+                   const BondedPicks& picks, Sink& k);
 
 }  // namespace detail
 }  // namespace kevra

@@ -57,21 +57,26 @@ void ForceField::ff_nonb(const double* xyz, double& e, double* g) const {
 }
 
 void ForceField::ff_hb(const double* xyz, double& e, double* g) const {
-    const FFData& ff = *in_.ff;
-    for (int k = 0; k < ff.nhb; ++k) {
-        const int ia = ff.hbat[3 * k];
-        const int ib = ff.hbat[3 * k + 1];
-        const int ix = ff.hbat[3 * k + 2];
-        const double rab = std::sqrt(dist2(pos(xyz, ia), pos(xyz, ib)));
-        if (rab > c_hbCutoff) {
-            continue;
-        }
-        if (in_.at[ix - 1] == 1) {
-            eabhag(ia, ib, ix, xyz, ff.hbfac[2 * k], ff.hbfac[2 * k + 1], e, g);
-        } else {
-            eabxag(ia, ib, ix, xyz, ff.hbfac[2 * k], e, g);
-        }
+    for (int k = 0; k < in_.ff->nhb; ++k) {
+        hb_term(k, xyz, e, g);
     }
+}
+
+bool ForceField::hb_term(int k, const double* xyz, double& e, double* g) const {
+    const FFData& ff = *in_.ff;
+    const int ia = ff.hbat[3 * k];
+    const int ib = ff.hbat[3 * k + 1];
+    const int ix = ff.hbat[3 * k + 2];
+    const double rab = std::sqrt(dist2(pos(xyz, ia), pos(xyz, ib)));
+    if (rab > c_hbCutoff) {
+        return false;
+    }
+    if (in_.at[ix - 1] == 1) {
+        eabhag(ia, ib, ix, xyz, ff.hbfac[2 * k], ff.hbfac[2 * k + 1], e, g);
+    } else {
+        eabxag(ia, ib, ix, xyz, ff.hbfac[2 * k], e, g);
+    }
+    return true;
 }
 
 void ForceField::ff_e(const double* xyz, double& e) const {

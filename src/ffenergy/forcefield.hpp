@@ -50,6 +50,10 @@ public:
     /// Adds the hydrogen- and halogen-bond terms.  The halogen-bond numerical
     /// gradient works on a private copy; xyz is not written.
     void ff_hb(const double* xyz, double& e, double* g) const;
+    /// Adds hydrogen- or halogen-bond term k (0-based) of ff_hb, which adds
+    /// its energy to e in one addition; false (nothing added) when the pair
+    /// is beyond the cut-off.
+    bool hb_term(int k, const double* xyz, double& e, double* g) const;
     /// The gradient path: ff_eg, ff_nonb, ff_hb in this order.
     void energy_gradient(const double* xyz, double& e, double* g) const {
         ff_eg(xyz, e, g);
@@ -62,6 +66,10 @@ public:
     /// pi - 0.1f) and the torsion list (out-of-plane terms damped along the
     /// chain i-j-k-l), each term added as computed; no restraints.
     void ff_e(const double* xyz, double& e) const;
+
+    /// The bonded terms and the pairs as records (for ForceTeam).
+    const detail::BondedTerms& bonded_terms() const { return bonded_; }
+    const detail::NonbPairs& pair_records() const { return pairs_; }
 
 private:
     FFInput in_;

@@ -3,6 +3,8 @@
 
 #include <cmath>  // for sqrt, exp
 
+#include "ffenergy/termsinks.hpp"
+
 namespace kevra::detail {
 
 namespace {
@@ -18,58 +20,69 @@ void NonbPairs::push(int i3, int j3, double sd, double seqq, double c6, double c
     pairs.push_back(NonbPair{i3, j3, sd, seqq, c6, c6 * c8, c8, rd6, rd6 * rd2, sdrp, rexp});
 }
 
-void nonb_gradient(const NonbPairs& recs, const double* xyz, double& e, double* g) {
-    double s = 0.0;
-    for (const NonbPair& p : recs.pairs) {
-        const double* a = xyz + p.i3;
-        const double* b = xyz + p.j3;
-        const double dx = a[0] - b[0];
-        const double dy = a[1] - b[1];
-        const double dz = a[2] - b[2];
-        const double r2 = dx * dx + dy * dy + dz * dz;
-        const double r = std::sqrt(r2);
-        const double rinv = 1.0 / r;
-        double* gi = g + p.i3;
-        double* gj = g + p.j3;
-        if (p.sd != 0.0) {
-            const double r4 = r2 * r2;
-            const double r6 = r2 * r4;
-            const double r8 = r2 * r6;
-            const double den6 = r6 + p.rd6;
-            const double den8 = r8 + p.rd8;
-            const double edisp = -p.sd * (p.c6 / den6 + p.c6c8 / den8);
-            const double fd = p.sd * (6.0 * r4 * p.c6 / (den6 * den6) +
-                                      8.0 * r6 * p.c6 * p.c8 / (den8 * den8));
-            gi[0] += fd * dx;
-            gi[1] += fd * dy;
-            gi[2] += fd * dz;
-            gj[0] -= fd * dx;
-            gj[1] -= fd * dy;
-            gj[2] -= fd * dz;
-            s = s + edisp;
-        }
-        if (p.seqq != 0.0) {
-            const double ecoul = p.seqq * rinv;
-            const double fc = ecoul / r2;
-            gi[0] -= fc * dx;
-            gi[1] -= fc * dy;
-            gi[2] -= fc * dz;
-            gj[0] += fc * dx;
-            gj[1] += fc * dy;
-            gj[2] += fc * dz;
-            s = s + ecoul;
-        }
-        if (p.sd != 0.0 && r < c_repulsionCutoff) {
+/// The terms of one pair into a sink: dispersion, Coulomb, and the
+/// repulsion below 25 Bohr, each energy as one increment of the sum.
+template <class Sink>
+inline void pair_term(const NonbPair& p, const double* xyz, Sink& k) {
+    const double* a = xyz + p.i3;
+    const double* b = xyz + p.j3;
+    const double dx = a[0] - b[0];
+    const double dy = a[1] - b[1];
+    const double dz = a[2] - b[2];
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    const double r = std::sqrt(r2);
+    const double rinv = 1.0 / r;
+    if (p.sd != 0.0) {
+        const double r4 = r2 * r2;
+        const double r6 = r2 * r4;
+        const double r8 = r2 * r6;
+        const double den6 = r6 + p.rd6;
+        const double den8 = r8 + p.rd8;
+        const double edisp = -p.sd * (p.c6 / den6 + p.c6c8 / den8);
+        const double fd = p.sd * (6.0 * r4 * p.c6 / (den6 * den6) +
+                                  8.0 * r6 * p.c6 * p.c8 / (den8 * den8));
+        const double v[3] = {fd * dx, fd * dy, fd * dz};
+        k.add_sub(p.i3, p.j3, v);
+        k.energy(edisp);
+    }
+    if (p.seqq != 0.0) {
+        const double ecoul = p.seqq * rinv;
+        const double fc = ecoul / r2;
+        const double v[3] = {fc * dx, fc * dy, fc * dz};
+        k.sub_add(p.i3, p.j3, v);
+        k.energy(ecoul);
+    }
+    if (p.sd != 0.0) {
+        if (r < c_repulsionCutoff) {
             const double erep = p.sdrp * std::exp(-p.rexp * r) * rinv;
             const double h = erep * (1.0 + p.rexp * r) / r2;
-            gi[0] -= h * dx;
-            gi[1] -= h * dy;
-            gi[2] -= h * dz;
-            gj[0] += h * dx;
-            gj[1] += h * dy;
-            gj[2] += h * dz;
-            s = s + erep;
+            const double v[3] = {h * dx, h * dy, h * dz};
+            k.sub_add(p.i3, p.j3, v);
+            k.energy(erep);
+        } else {
+            k.energy_skip();
         }
+    }
+}
+
+int pair_energy_count(const NonbPair& p) {
+    return (p.sd != 0.0 ? 2 : 0) + (p.seqq != 0.0 ? 1 : 0);
+}
+
+void pair_picked(const NonbPairs& recs, const double* xyz, const std::vector<PickedTerm>& terms,
+                 std::size_t lo, std::size_t hi, PairListSink& k) {
+    for (std::size_t n = lo; n < hi; ++n) {
+        const PickedTerm& t = terms[n];
+        k.begin(t);
+        pair_term(recs.pairs[static_cast<std::size_t>(t.index)], xyz, k);
+    }
+}
+
+void nonb_gradient(const NonbPairs& recs, const double* xyz, double& e, double* g) {
+    double s = 0.0;
+    DirectSink k{s, g};
+    for (const NonbPair& p : recs.pairs) {
+        pair_term(p, xyz, k);
     }
     e = e + s;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>  // for size_t
 #include <vector>   // for vector
 
+#include "ffenergy/termsinks.hpp"  // for PickedTerm, PairListSink
+
 namespace kevra::detail {
 
 /// One non-covalent pair with a non-zero term.
@@ -38,6 +40,16 @@ struct NonbPairs {
 /// The gradient-path pair loop: adds the summed pair energies (Hartree) to e
 /// once, and the pair gradients (Hartree/Bohr) to g; repulsion below 25 Bohr.
 void nonb_gradient(const NonbPairs& p, const double* xyz, double& e, double* g);
+
+/// Number of energies the pair adds to the sum: dispersion and repulsion
+/// (repulsion counted even where it is left out) unless sd is 0, Coulomb
+/// unless seqq is 0.
+int pair_energy_count(const NonbPair& p);
+
+/// The pairs terms[lo..hi-1] picked for a unit of a thread team, in this
+/// order, into its sink (see ffenergy/termsinks.hpp).
+void pair_picked(const NonbPairs& p, const double* xyz, const std::vector<PickedTerm>& terms,
+                 std::size_t lo, std::size_t hi, PairListSink& k);
 
 /// The energy-only pair loop: adds dispersion, Coulomb and repulsion of each
 /// pair to e one by one, the repulsion at every distance.

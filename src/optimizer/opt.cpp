@@ -78,6 +78,12 @@ void supdot(double* result, const double* packed, const double* x, int n) {
 
 void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, double acc, double& e,
          bool& fail, int print_interval, std::ostream& out) {
+    OptWork work;
+    opt(ff, xyz, g, acc, e, fail, print_interval, out, work);
+}
+
+void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, double acc, double& e,
+         bool& fail, int print_interval, std::ostream& out, OptWork& work) {
     fail = true;
     const double econv = 5e-7 * acc;
     const double gconv = double(0.002f) * acc;
@@ -90,10 +96,24 @@ void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, doubl
     const int ni = static_cast<int>(n);
     double alpha = 0.0;
     double angle = 0.0;
-    std::vector<double> hinv(packed_size(n));
+    std::vector<double>& hinv = work.hinv;
+    std::vector<double>& d = work.d;
+    std::vector<double>& gold = work.gold;
+    std::vector<double>& xold = work.xold;
+    std::vector<double>& xnew = work.xnew;
+    std::vector<double>& s = work.s;
+    std::vector<double>& y = work.y;
+    std::vector<double>& hy = work.hy;
+    std::vector<double>& xt = work.xt;
+    std::vector<double>& gv = work.gv;  // a copy of the gradient for the vector operations
+    hinv.resize(packed_size(n));
     set_identity(hinv, n);
-    std::vector<double> d(n), gold(n, 0.0), xold(n, 0.0), xnew(n, 0.0), s(n), y(n), hy(n), xt(n);
-    std::vector<double> gv(n);  // a copy of the gradient for the vector operations
+    for (std::vector<double>* v : {&d, &s, &y, &hy, &xt, &gv}) {
+        v->resize(n);
+    }
+    gold.assign(n, 0.0);
+    xold.assign(n, 0.0);
+    xnew.assign(n, 0.0);
     e = 0.0;
     double dd = 1.0;
     double gnorm = 0.0;

@@ -5,6 +5,7 @@
 #include <cstddef>  // for size_t
 #include <ostream>  // for ostream
 #include <span>     // for span
+#include <vector>   // for vector
 
 #include "ffenergy/forcefield.hpp"  // for ForceField
 
@@ -31,6 +32,17 @@ namespace kevra {
 /// \param out         receives the iteration lines and the final line
 void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, double acc, double& e,
          bool& fail, int print_interval, std::ostream& out);
+
+/// The work space of opt: the packed inverse Hessian and the work vectors,
+/// kept from one optimization to the next of the same molecule so that a run
+/// of optimizations allocates once.
+struct OptWork {
+    std::vector<double> hinv, d, gold, xold, xnew, s, y, hy, xt, gv;
+};
+
+/// opt with its work space in `work` (sized on first use).
+void opt(const ForceField& ff, std::span<double> xyz, std::span<double> g, double acc, double& e,
+         bool& fail, int print_interval, std::ostream& out, OptWork& work);
 
 /// result = A x for the symmetric matrix A of order n held packed (element
 /// (i, j), j <= i, 0-based at i (i + 1) / 2 + j): BLAS dspmv with the

@@ -1,0 +1,81 @@
+// Threads of a run: how many a run may use, and a persistent team of threads
+// that take part in short jobs, many times a second.
+#pragma once
+
+#include <atomic>   // for atomic
+#include <cstdint>  // for uint32_t
+#include <thread>   // for thread
+#include <vector>   // for vector
+
+namespace kevra {
+
+/// The number of threads a run may use: the value of OMP_NUM_THREADS when it
+/// is a positive whole number (the first of a comma-separated list, as for
+/// OpenMP), otherwise the processors in the process's affinity mask
+/// (`taskset -c 0` gives 1); at least 1, at most 1024.
+int thread_budget();
+
+/// Parses an OMP_NUM_THREADS value: the first item of a comma-separated list
+/// when it is a whole number from 1 to 1024 (blanks around it allowed), else 0.
+int parse_thread_count(const char* text);
+
+/// A 32-bit word that threads wait on, with the number of threads asleep on
+/// it, on a cache line of its own.  A waiter spins briefly, then sleeps in the
+/// kernel; a change wakes the sleepers (a system call only when there are
+/// any).
+struct alignas(64) WaitWord {
+    std::atomic<std::uint32_t> v{0};
+    std::atomic<std::uint32_t> sleepers{0};
+
+    /// Returns once v no longer holds `old` (acquire).
+    void wait_while(std::uint32_t old);
+    /// Wakes the threads asleep on v; call after changing v.
+    void wake_all();
+};
+
+/// Threads that live from construction to destruction and take part in the
+/// jobs the owner starts.  A job is written so that any subset of the
+/// members can do all its work (members take pieces of work until none is
+/// left), so a member that is late, or not scheduled at all while the
+/// machine is busy, never holds the owner up: run() returns when the owner's
+/// own call of the job returns.  Idle members spin briefly, then sleep.
+///
+/// The threads are created with SIGINT, SIGTERM and SIGHUP blocked, so those
+/// signals go to the program's main thread.
+class ThreadTeam {
+public:
+    using Job = void (*)(void* context, int member);
+
+    /// A team of `size` members: the owner (member 0) and size - 1 threads.
+    explicit ThreadTeam(int size);
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+    /// Waits for the members to finish, then ends the threads.
+    ~ThreadTeam();
+
+    int size() const { return size_; }
+
+    /// Starts job(context, m) on the members m = 1 .. size - 1 and calls
+    /// job(context, 0) on the calling thread; returns when that call returns.
+    /// Members may still be inside the job then (with nothing left to do), so
+    /// the job and its context must stay valid, and unchanged in later runs,
+    /// until wait_idle().  Only the thread that built the team may call run()
+    /// and wait_idle().
+    void run(Job job, void* context);
+
+    /// Returns once no member is inside a job.
+    void wait_idle();
+
+private:
+    void worker(int member);
+
+    int size_;
+    std::atomic<Job> job_{nullptr};
+    std::atomic<void*> context_{nullptr};
+    bool stop_ = false;
+    WaitWord start_;                ///< generation of the latest job
+    std::vector<WaitWord> idle_;    ///< per member: the last generation it finished
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace kevra

@@ -1,0 +1,152 @@
+// Where the terms of one evaluation put their energies and gradient
+// increments.  The term loops are written once, against a sink: the direct
+// sink adds into the energy and the gradient as it goes (the serial
+// evaluation); the sinks of a thread team store the increments and energies
+// for adding up later in the serial order (ffenergy/forceteam.hpp).
+//
+// Every increment a term makes is a 3-vector v that one atom's gradient gets
+// as g += v or g -= v, or a pair of atoms as +v/-v.
+#pragma once
+
+#include <vector>  // for vector
+
+namespace kevra::detail {
+
+/// Adds straight into a running energy sum and the gradient.
+struct DirectSink {
+    double& e;  ///< running energy sum (Hartree)
+    double* g;  ///< gradient, 3 * nat (Hartree/Bohr)
+
+    void energy(double v) { e += v; }
+    /// An energy term that is left out at this geometry.
+    void energy_skip() {}
+    void add(int a3, const double* v) {
+        g[a3] += v[0];
+        g[a3 + 1] += v[1];
+        g[a3 + 2] += v[2];
+    }
+    void sub(int a3, const double* v) {
+        g[a3] -= v[0];
+        g[a3 + 1] -= v[1];
+        g[a3 + 2] -= v[2];
+    }
+    /// g_i += v, g_j -= v.
+    void add_sub(int i3, int j3, const double* v) {
+        add(i3, v);
+        sub(j3, v);
+    }
+    /// g_i -= v, g_j += v.
+    void sub_add(int i3, int j3, const double* v) {
+        sub(i3, v);
+        add(j3, v);
+    }
+};
+
+/// A term picked out of its list for a unit of a thread team.
+struct PickedTerm {
+    int index;    ///< in its list (bonds, angles, torsion records or pairs)
+    int eslot;    ///< its first energy slot
+    bool writer;  ///< the unit stores its energies
+    int gslot;    ///< bonded terms: its first gradient slot
+};
+
+/// Stores a bonded term's increments in consecutive gradient slots (three
+/// doubles each; whether a slot is added or subtracted, and to which atom,
+/// is in the layout the RecordingSink learns) and its energy in its slot.
+struct SlotSink {
+    double* gslots;  ///< gradient slots of all bonded terms
+    double* ebuf;    ///< energy slots
+    double* g = nullptr;
+    double* e = nullptr;
+
+    void begin(const PickedTerm& t) {
+        g = gslots + 3 * t.gslot;
+        e = ebuf + t.eslot;
+    }
+    void energy(double v) { *e++ = v; }
+    void add(int, const double* v) { put(v); }
+    void sub(int, const double* v) { put(v); }
+    void add_sub(int, int, const double* v) { put(v); }
+
+private:
+    void put(const double* v) {
+        g[0] = v[0];
+        g[1] = v[1];
+        g[2] = v[2];
+        g += 3;
+    }
+};
+
+/// One gradient increment of an atom: the slot and whether it is subtracted.
+struct SlotUse {
+    int atom;   ///< 0-based atom
+    int slot;   ///< gradient slot
+    bool minus;
+};
+
+/// Learns the layout that SlotSink fills for a run of bonded terms: for
+/// every increment the atom, slot and sign, in the order the serial
+/// evaluation adds them.
+struct RecordingSink {
+    int next = 0;
+    std::vector<SlotUse> uses;
+
+    void begin(const PickedTerm& t) { next = t.gslot; }
+    void energy(double) {}
+    void add(int a3, const double*) { use(a3, next++, false); }
+    void sub(int a3, const double*) { use(a3, next++, true); }
+    void add_sub(int i3, int j3, const double*) {
+        use(i3, next, false);
+        use(j3, next++, true);
+    }
+
+private:
+    void use(int a3, int slot, bool minus) { uses.push_back(SlotUse{a3 / 3, slot, minus}); }
+};
+
+/// An increment of one atom's gradient, the sign applied (x - v is x + (-v)).
+struct AtomIncrement {
+    int a3;  ///< 3 * atom
+    double v[3];
+};
+
+/// The pair sink of a unit: the increments of the atoms it owns are listed
+/// in the order of the serial loop (the others are dropped); the energies of
+/// the pairs it writes go to their slots.  An energy left out is stored as
+/// -0.0, which leaves any sum it is added to as it is.
+struct PairListSink {
+    const unsigned char* mine;  ///< per coordinate (3 * nat): 1 for the unit's atoms
+    double* ebuf;               ///< energy slots
+    AtomIncrement* out;         ///< next free entry of the list
+    int e = 0;
+    bool writer = false;
+
+    void begin(const PickedTerm& t) {
+        e = t.eslot;
+        writer = t.writer;
+    }
+    void energy(double v) {
+        if (writer) {
+            ebuf[e] = v;
+        }
+        ++e;
+    }
+    void energy_skip() { energy(-0.0); }
+    void add_sub(int i3, int j3, const double* v) {
+        put(i3, v[0], v[1], v[2]);
+        put(j3, -v[0], -v[1], -v[2]);
+    }
+    void sub_add(int i3, int j3, const double* v) {
+        put(i3, -v[0], -v[1], -v[2]);
+        put(j3, v[0], v[1], v[2]);
+    }
+
+private:
+    void put(int a3, double x, double y, double z) {
+        if (mine[a3] != 0) {
+            *out++ = AtomIncrement{a3, {x, y, z}};
+        }
+    }
+};
+
+}  // namespace kevra::detail
