@@ -6,18 +6,18 @@
 #include <array>    // for array
 #include <cmath>    // for sqrt
 #include <cstddef>  // for size_t
+#include <optional>  // for optional
 #include <stdexcept>  // for logic_error
 #include <vector>   // for vector
 
 #include "common/error.hpp"
 #include "common/ftn_format.hpp"
+#include "common/threadteam.hpp"
 #include "common/units.hpp"
 #include "compare/heavyrmsd.hpp"
-#include "dispref/dftd3.hpp"
 #include "dynamics/md.hpp"
 #include "ffenergy/forcefield.hpp"
-#include "ffsetup/c6pairs.hpp"
-#include "ffsetup/nonbonded_tables.hpp"
+#include "ffenergy/forceteam.hpp"
 #include "ffsetup/solventfile.hpp"
 #include "geomutil/axis.hpp"
 #include "optimizer/opt.hpp"
@@ -27,6 +27,8 @@
 #include "search/ffensemble.hpp"
 #include "search/options.hpp"
 #include "search/refine.hpp"
+#include "search/setup.hpp"
+#include "search/snapshots.hpp"
 #include "structio/coordfile.hpp"
 #include "structio/worknames.hpp"
 
@@ -75,36 +77,12 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // structure set is sized once the file has given its atoms, never by a
     // count alone.
     (void)rdsolvff0(c_solvent);
-    out << list_write({" NONB ini ..."});
-    Dftd3 d3;
-    copyc6(d3);
-    ElementTables tab;
-    Screening screen;
-    setnonb(tab, d3, screen);
-    Molecule mol;
-    FFData ffdata;
-    rdsolvff(c_solvent, tab, mol, ffdata, out);
+    const std::unique_ptr<MoleculeSetup> setup = setup_molecule(c_solvent, out);
+    const Molecule& mol = setup->mol;
     const int nat = mol.nat;
+    const ForceField& ff = *setup->ff;
     Ensemble ens;
     ens.allocate(nat, nopt);
-    std::vector<double> cn(nat);
-    ncoord(nat, d3.rcovcn, mol.at, mol.xyz, cn, c_cnCutoff2);
-    const std::vector<double> c6xy = c6xy_table(d3, nat, mol.at, cn);
-    check_c6xy(nat, mol.at, c6xy, c_solvent, mol.atom_line);
-    require_md_masses(mol.at, c_solvent, mol.atom_line);
-
-    FFInput in;
-    in.nat = nat;
-    in.at = mol.at;
-    in.q = mol.q;
-    in.repexp = tab.repexp;
-    in.reppref = tab.reppref;
-    in.rdamp = d3.rdamp;
-    in.c8c6 = tab.c8c6;
-    in.c6xy = c6xy;
-    in.ff = &ffdata;
-    in.screen = &screen;
-    const ForceField ff(in);
 
     ens.at = mol.at;
     std::vector<double> xyz = mol.xyz;
@@ -134,7 +112,19 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     axis_into(nat, mol.at, xyz, ens.rot, 0);
     wrc(getname1(0), nat, xyz, mol.at);
 
-    // Equilibration, then annealing from 300 K to Tmax in four runs.
+    // Equilibration, then annealing from 300 K to Tmax in four runs.  With
+    // more than one thread the force evaluations of the dynamics run on a
+    // team (for molecules large enough to gain from it), and each snapshot of
+    // the annealing is optimized on a worker as soon as it is written.
+    const ThreadPlan plan = plan_threads(thread_budget(), nat);
+    std::optional<ThreadTeam> team;
+    std::optional<ForceTeam> force_team;
+    MdHooks hooks;
+    if (plan.md > 1) {
+        team.emplace(plan.md);
+        force_team.emplace(ff, *team);
+        hooks.team = &*force_team;
+    }
     UniformSource rng;
     int icount = 0;
     MdSettings md_run;
@@ -146,8 +136,10 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     md_run.thermo = Thermostat::On;
     md_run.ntraj = 0;
     md_run.dt = s.dt;
-    md(ff, xyz, g, velo, md_run, icount, rng, out);
+    md(ff, xyz, g, velo, md_run, icount, rng, out, hooks);
 
+    SnapshotOptimizer snapshots(ff, s.acc, ens, plan.optimizers, plan.optimizers_with_md);
+    hooks.snapshot_written = [&snapshots](int t) { snapshots.submit(t); };
     icount = 0;
     double temp = c_annealStart;
     const double step = (s.tmax - c_annealStart) / 3.0;
@@ -161,9 +153,12 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
         md_run.nsteps = s.time;
         md_run.restart = Restart::Yes;
         md_run.ntraj = k;
-        md(ff, xyz, g, velo, md_run, icount, rng, out);
+        md(ff, xyz, g, velo, md_run, icount, rng, out, hooks);
         temp += step;
     }
+    force_team.reset();
+    team.reset();
+    snapshots.use_all_workers();
     int n = icount;
     if (n > nopt) {
         throw std::logic_error("the annealing runs wrote more snapshots than the structure set holds");
@@ -174,21 +169,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
 
     // Optimization of every snapshot; a failed one keeps -1 in its moments.
     out << list_write({"Cartesian optimization blocks ", 1});
-    for (int t = 1; t <= n; ++t) {
-        if (t % 10 == 0) {
-            out << list_write({"Cartesian optimization blocks ", t});
-        }
-        const std::string name = getname1(t);
-        read_structure(name, nat, xyz);
-        opt(ff, xyz, g, s.acc, ens.ecnf[t], fail, 10000, out);
-        require_finite(ens.ecnf[t], "the energy after the optimization of snapshot", t);
-        if (fail) {
-            out << list_write({"optimization ", t, " failed."});
-        } else {
-            axis_into(nat, mol.at, xyz, ens.rot, t);
-            wrc(name, nat, xyz, mol.at);
-        }
-    }
+    snapshots.finish(n, out);
     std::fill(ens.dbl.begin(), ens.dbl.end(), 0);
 
     // Duplicates by moments and energy (and, with -enan, by RMSD).
