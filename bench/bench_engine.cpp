@@ -12,6 +12,7 @@
 #include <vector>      // for vector
 
 #include "dynamics/md.hpp"
+#include "null_stream.hpp"
 #include "ffenergy/ffdata.hpp"
 #include "ffenergy/forcefield.hpp"
 #include "optimizer/opt.hpp"
@@ -98,13 +99,6 @@ void BM_Opt(benchmark::State& state) {
 }
 BENCHMARK(BM_Opt)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
-/// Discards everything written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 void BM_Md(benchmark::State& state) {
     const Chain chain(static_cast<int>(state.range(0)));
     const std::filesystem::path old = std::filesystem::current_path();
@@ -120,8 +114,7 @@ void BM_Md(benchmark::State& state) {
     s.thermo = Thermostat::On;
     s.ntraj = 1;
     s.dt = 1.0;
-    NullBuffer nb;
-    std::ostream out(&nb);
+    bench::NullStream out;
     for (auto _ : state) {
         std::vector<double> xyz = chain.xyz;
         std::vector<double> g(xyz.size()), velo(xyz.size());

@@ -11,6 +11,7 @@
 
 #include "common/threadteam.hpp"
 #include "dynamics/md.hpp"
+#include "null_stream.hpp"
 #include "ffenergy/forceteam.hpp"
 #include "search/setup.hpp"
 
@@ -24,16 +25,8 @@ const char* const c_molecules[] = {
     KEVRA_SOURCE_DIR "/bench/data/dotriacontanediol/solvent",
 };
 
-/// Discards everything written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 void BM_MdStep(benchmark::State& state) {
-    NullBuffer nb;
-    std::ostream out(&nb);
+    bench::NullStream out;
     const std::unique_ptr<MoleculeSetup> mol = setup_molecule(c_molecules[state.range(0)], out);
     const int threads = static_cast<int>(state.range(1));
     const std::filesystem::path old = std::filesystem::current_path();

@@ -21,12 +21,6 @@ constexpr int c_maxThreads = 1024;
 /// the serial part of a dynamics step, short against a scheduler tick.
 constexpr int c_spins = 4000;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 int parse_thread_count(const char* text) {

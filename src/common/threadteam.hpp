@@ -19,6 +19,13 @@ int thread_budget();
 /// when it is a whole number from 1 to 1024 (blanks around it allowed), else 0.
 int parse_thread_count(const char* text);
 
+/// Tells the processor that the thread is spinning on a memory word.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 /// A 32-bit word that threads wait on, with the number of threads asleep on
 /// it, on a cache line of its own.  A waiter spins briefly, then sleeps in the
 /// kernel; a change wakes the sleepers (a system call only when there are

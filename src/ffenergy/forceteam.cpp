@@ -26,12 +26,6 @@ constexpr double c_costPair = 20.0;
 /// can take some from a member that is slow.
 constexpr int c_pairSegments = 3;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 /// True when evaluation `a` is `b` or later (the numbers wrap around).
 inline bool at_least(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b) >= 0;
