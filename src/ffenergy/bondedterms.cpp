@@ -477,6 +477,17 @@ void damp_link(const DampLink& k, const double* xyz, double* f) {
     abdamp_r2(k.rr, dot3(d, d), f[0], f[1]);
 }
 
+namespace {
+
+/// damp_link, inlined into the serial loop.
+[[gnu::always_inline]] inline void damp_link_here(const DampLink& k, const double* xyz, double* f) {
+    double d[3];
+    sub3(xyz + k.a3, xyz + k.b3, d);
+    abdamp_r2(k.rr, dot3(d, d), f[0], f[1]);
+}
+
+}  // namespace
+
 /// The gradient-path term of torsion record tr: torsion or out-of-plane.
 template <class Sink>
 inline void torsion_record_eg(const TorsRec& tr, const double* lf, const double* xyz, Sink& k) {
@@ -538,7 +549,7 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
     // its difference vector is formed, so each link is damped once.
     double* lf = t.linkf.data();
     for (std::size_t n = 0; n < t.links.size(); ++n) {
-        damp_link(t.links[n], xyz, lf + 2 * n);
+        damp_link_here(t.links[n], xyz, lf + 2 * n);
     }
     DirectSink k{e, g};
     for (const BondRec& b : t.bonds) {
@@ -550,6 +561,7 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
     for (const TorsRec& r : t.tors) {
         torsion_record_eg(r, lf, xyz, k);
     }
+    e = k.e;
     double erest = 0.0;
     if (rs != nullptr) {
         egrestrain(*rs, xyz, g, erest);

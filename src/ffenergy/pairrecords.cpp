@@ -21,9 +21,12 @@ void NonbPairs::push(int i3, int j3, double sd, double seqq, double c6, double c
 }
 
 /// The terms of one pair into a sink: dispersion, Coulomb, and the
-/// repulsion below 25 Bohr, each energy as one increment of the sum.
+/// repulsion below 25 Bohr, each energy as one increment of the running sum
+/// s, which is returned.  The sum goes through by value, so that it stays in
+/// a register while the gradient is written.
 template <class Sink>
-inline void pair_term(const NonbPair& p, const double* xyz, Sink& k) {
+[[gnu::always_inline]] inline double pair_term(const NonbPair& p, const double* xyz, Sink& k,
+                                               double s) {
     const double* a = xyz + p.i3;
     const double* b = xyz + p.j3;
     const double dx = a[0] - b[0];
@@ -43,14 +46,14 @@ inline void pair_term(const NonbPair& p, const double* xyz, Sink& k) {
                                   8.0 * r6 * p.c6 * p.c8 / (den8 * den8));
         const double v[3] = {fd * dx, fd * dy, fd * dz};
         k.add_sub(p.i3, p.j3, v);
-        k.energy(edisp);
+        s = k.add_energy(s, edisp);
     }
     if (p.seqq != 0.0) {
         const double ecoul = p.seqq * rinv;
         const double fc = ecoul / r2;
         const double v[3] = {fc * dx, fc * dy, fc * dz};
         k.sub_add(p.i3, p.j3, v);
-        k.energy(ecoul);
+        s = k.add_energy(s, ecoul);
     }
     if (p.sd != 0.0) {
         if (r < c_repulsionCutoff) {
@@ -58,11 +61,12 @@ inline void pair_term(const NonbPair& p, const double* xyz, Sink& k) {
             const double h = erep * (1.0 + p.rexp * r) / r2;
             const double v[3] = {h * dx, h * dy, h * dz};
             k.sub_add(p.i3, p.j3, v);
-            k.energy(erep);
+            s = k.add_energy(s, erep);
         } else {
-            k.energy_skip();
+            s = k.skip_energy(s);
         }
     }
+    return s;
 }
 
 int pair_energy_count(const NonbPair& p) {
@@ -74,15 +78,15 @@ void pair_picked(const NonbPairs& recs, const double* xyz, const std::vector<Pic
     for (std::size_t n = lo; n < hi; ++n) {
         const PickedTerm& t = terms[n];
         k.begin(t);
-        pair_term(recs.pairs[static_cast<std::size_t>(t.index)], xyz, k);
+        pair_term(recs.pairs[static_cast<std::size_t>(t.index)], xyz, k, 0.0);
     }
 }
 
 void nonb_gradient(const NonbPairs& recs, const double* xyz, double& e, double* g) {
+    DirectSink k{0.0, g};
     double s = 0.0;
-    DirectSink k{s, g};
     for (const NonbPair& p : recs.pairs) {
-        pair_term(p, xyz, k);
+        s = pair_term(p, xyz, k, s);
     }
     e = e + s;
 }

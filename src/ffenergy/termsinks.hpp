@@ -12,23 +12,29 @@
 
 namespace kevra::detail {
 
-/// Adds straight into a running energy sum and the gradient.
+/// Adds straight into the gradient and into a running energy sum: the sum
+/// of its own (e, which the caller takes back when the terms are done) or one
+/// that the caller threads through by value (add_energy).
 struct DirectSink {
-    double& e;  ///< running energy sum (Hartree)
+    double e;   ///< running energy sum (Hartree)
     double* g;  ///< gradient, 3 * nat (Hartree/Bohr)
 
     void energy(double v) { e += v; }
+    /// Adds v to a running sum held by the caller.
+    double add_energy(double sum, double v) { return sum + v; }
     /// An energy term that is left out at this geometry.
-    void energy_skip() {}
+    double skip_energy(double sum) { return sum; }
     void add(int a3, const double* v) {
-        g[a3] += v[0];
-        g[a3 + 1] += v[1];
-        g[a3 + 2] += v[2];
+        double* p = g + a3;
+        p[0] += v[0];
+        p[1] += v[1];
+        p[2] += v[2];
     }
     void sub(int a3, const double* v) {
-        g[a3] -= v[0];
-        g[a3 + 1] -= v[1];
-        g[a3 + 2] -= v[2];
+        double* p = g + a3;
+        p[0] -= v[0];
+        p[1] -= v[1];
+        p[2] -= v[2];
     }
     /// g_i += v, g_j -= v.
     void add_sub(int i3, int j3, const double* v) {
@@ -125,13 +131,15 @@ struct PairListSink {
         e = t.eslot;
         writer = t.writer;
     }
-    void energy(double v) {
+    /// Stores v in the term's next energy slot; the sum is not kept here.
+    double add_energy(double sum, double v) {
         if (writer) {
             ebuf[e] = v;
         }
         ++e;
+        return sum;
     }
-    void energy_skip() { energy(-0.0); }
+    double skip_energy(double sum) { return add_energy(sum, -0.0); }
     void add_sub(int i3, int j3, const double* v) {
         put(i3, v[0], v[1], v[2]);
         put(j3, -v[0], -v[1], -v[2]);

@@ -44,8 +44,9 @@ private:
 /// do more for the run optimizing snapshots).
 constexpr int c_minTeam = 6;
 
-/// Longest optimizer report of one snapshot that needs no further memory.
-constexpr std::size_t c_logReserve = 256;
+/// Room for the optimizer's report of one snapshot (its final line, 73
+/// characters), taken when the workers start so that none is taken later.
+constexpr std::size_t c_logReserve = 128;
 
 }  // namespace
 
