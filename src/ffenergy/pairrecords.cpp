@@ -20,13 +20,14 @@ void NonbPairs::push(int i3, int j3, double sd, double seqq, double c6, double c
     pairs.push_back(NonbPair{i3, j3, sd, seqq, c6, c6 * c8, c8, rd6, rd6 * rd2, sdrp, rexp});
 }
 
-/// The terms of one pair into a sink: dispersion, Coulomb, and the
-/// repulsion below 25 Bohr, each energy as one increment of the running sum
-/// s, which is returned.  The sum goes through by value, so that it stays in
-/// a register while the gradient is written.
-template <class Sink>
-[[gnu::always_inline]] inline double pair_term(const NonbPair& p, const double* xyz, Sink& k,
-                                               double s) {
+namespace {
+
+/// The distance vector r_i - r_j of a pair, its square, length and inverse.
+struct PairGeometry {
+    double dx, dy, dz, r2, r, rinv;
+};
+
+[[gnu::always_inline]] inline PairGeometry pair_geometry(const NonbPair& p, const double* xyz) {
     const double* a = xyz + p.i3;
     const double* b = xyz + p.j3;
     const double dx = a[0] - b[0];
@@ -34,7 +35,19 @@ template <class Sink>
     const double dz = a[2] - b[2];
     const double r2 = dx * dx + dy * dy + dz * dz;
     const double r = std::sqrt(r2);
-    const double rinv = 1.0 / r;
+    return {dx, dy, dz, r2, r, 1.0 / r};
+}
+
+}  // namespace
+
+/// The terms of one pair into a sink: dispersion, Coulomb, and the
+/// repulsion below 25 Bohr, each energy as one increment of the running sum
+/// s, which is returned.  The sum goes through by value, so that it stays in
+/// a register while the gradient is written.
+template <class Sink>
+[[gnu::always_inline]] inline double pair_term(const NonbPair& p, const double* xyz, Sink& k,
+                                               double s) {
+    const auto [dx, dy, dz, r2, r, rinv] = pair_geometry(p, xyz);
     if (p.sd != 0.0) {
         const double r4 = r2 * r2;
         const double r6 = r2 * r4;
@@ -93,14 +106,7 @@ void nonb_gradient(const NonbPairs& recs, const double* xyz, double& e, double* 
 
 void nonb_energy(const NonbPairs& recs, const double* xyz, double& e) {
     for (const NonbPair& p : recs.pairs) {
-        const double* a = xyz + p.i3;
-        const double* b = xyz + p.j3;
-        const double dx = a[0] - b[0];
-        const double dy = a[1] - b[1];
-        const double dz = a[2] - b[2];
-        const double r2 = dx * dx + dy * dy + dz * dz;
-        const double r = std::sqrt(r2);
-        const double rinv = 1.0 / r;
+        const auto [dx, dy, dz, r2, r, rinv] = pair_geometry(p, xyz);
         if (p.sd != 0.0) {
             const double r4 = r2 * r2;
             const double r6 = r2 * r4;
