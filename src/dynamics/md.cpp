@@ -5,6 +5,7 @@
 #include <array>    // for array
 #include <cmath>    // for sqrt, isfinite
 #include <cstddef>  // for size_t
+#include <exception>  // for exception_ptr, current_exception, rethrow_exception
 #include <fstream>  // for ofstream
 #include <string>   // for string, to_string
 #include <vector>   // for vector
@@ -113,13 +114,17 @@ public:
         }
     }
     /// The gradient at xyz; its energy is last_energy() now and
-    /// previous_energy() after the next call.
-    void gradient(const double* xyz, double* g) {
+    /// previous_energy() after the next call.  `side` (null: none) runs on
+    /// this thread during the evaluation, once previous_energy() is known.
+    void gradient(const double* xyz, double* g, const ForceTeam::SideWork* side) {
         if (team_ != nullptr) {
-            team_->gradient(xyz, g);
+            team_->gradient(xyz, g, side);
         } else {
             previous_ = last_;
             ff_.energy_gradient(xyz, last_, g);
+            if (side != nullptr) {
+                side->run(side->context);
+            }
         }
     }
     double previous_energy() const { return team_ != nullptr ? team_->previous_energy() : previous_; }
@@ -290,15 +295,30 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     };
 
     // A team adds up the energy of a step while the next step's gradient is
-    // computed, so each step reports right after the next evaluation (before
-    // anything of that step happens), with the serial path alike.
+    // computed, so each step reports during the next evaluation (before
+    // anything of that step happens), with the serial path alike; a team
+    // lets this thread write the report meanwhile.  The positions it shows
+    // are those being evaluated, which nothing changes until the gradient is
+    // complete.  An error of the report stops the run once the evaluation
+    // is over.
     bool pending = false;
     int pending_step = 0;
     double pending_ekin = 0.0;
-    for (int p = 0; p < s.nsteps; ++p) {
-        eval.gradient(xyz.data(), g.data());
-        if (pending) {
+    std::exception_ptr report_error;
+    auto report_pending = [&]() noexcept {
+        try {
             report(pending_step, eval.previous_energy(), pending_ekin);
+        } catch (...) {
+            report_error = std::current_exception();
+        }
+    };
+    using ReportPending = decltype(report_pending);
+    const ForceTeam::SideWork side{[](void* c) { (*static_cast<ReportPending*>(c))(); },
+                                   &report_pending};
+    for (int p = 0; p < s.nsteps; ++p) {
+        eval.gradient(xyz.data(), g.data(), pending ? &side : nullptr);
+        if (report_error) {
+            std::rethrow_exception(report_error);
         }
         for (int i = 0; i < nat; ++i) {
             for (int k = 0; k < 3; ++k) {

@@ -353,6 +353,7 @@ void ForceTeam::run_task(int u, int task, double* ebuf, std::uint32_t gen) {
                             un.seg_pair[seg + 1], pairs);
         st.used = static_cast<std::size_t>(pairs.out - first);
     }
+    detail::publish_stores();
     st.done.store(gen, std::memory_order_release);
 }
 
@@ -425,8 +426,13 @@ void ForceTeam::job(void* self, int member) {
     auto* t = static_cast<ForceTeam*>(self);
     const std::uint32_t gen = t->current_.load(std::memory_order_acquire);
     double* ebuf = t->ebuf_[gen & 1].data();
-    if (member == 0 && t->fold_previous_) {
-        t->previous_ = t->add_energies(t->ebuf_[(gen - 1) & 1].data());
+    if (member == 0) {
+        if (t->fold_previous_) {
+            t->previous_ = t->add_energies(t->ebuf_[(gen - 1) & 1].data());
+        }
+        if (t->side_ != nullptr) {
+            t->side_->run(t->side_->context);
+        }
     }
     const auto nunits = static_cast<int>(t->units_.size());
     const int own = member - t->first_owner_;  // negative: no unit of its own
@@ -485,12 +491,16 @@ void ForceTeam::job(void* self, int member) {
     }
 }
 
-void ForceTeam::gradient(const double* xyz, double* g) {
+void ForceTeam::gradient(const double* xyz, double* g, const SideWork* side) {
     if (serial_) {
         previous_ = last_;
         ff_.energy_gradient(xyz, last_, g);
+        if (side != nullptr) {
+            side->run(side->context);
+        }
         return;
     }
+    side_ = side;
     fold_previous_ = pending_;
     if (!pending_) {
         previous_ = last_;

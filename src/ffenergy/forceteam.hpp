@@ -51,9 +51,19 @@ public:
     /// The same as ff.energy_gradient(xyz, e, g).
     void energy_gradient(const double* xyz, double& e, double* g);
 
+    /// Work of the calling thread's own, done while the team computes.  It
+    /// must not throw, and may read xyz and previous_energy() but nothing
+    /// the evaluation writes.
+    struct SideWork {
+        void (*run)(void* context);
+        void* context;
+    };
+
     /// The gradient at xyz (Hartree/Bohr, 3 * nat) into g, complete on
-    /// return; the energy of this evaluation is added up later.
-    void gradient(const double* xyz, double* g);
+    /// return; the energy of this evaluation is added up later.  `side`
+    /// (null: none) runs on the calling thread during the evaluation, once
+    /// previous_energy() holds the energy of the evaluation before.
+    void gradient(const double* xyz, double* g, const SideWork* side = nullptr);
     /// The energy (Hartree) of the evaluation before the last gradient().
     double previous_energy() const { return previous_; }
     /// The energy (Hartree) of the last gradient().
@@ -136,6 +146,7 @@ private:
     std::atomic<std::uint32_t> current_{0};
     const double* xyz_ = nullptr;
     double* g_ = nullptr;
+    const SideWork* side_ = nullptr;
     bool pending_ = false;  ///< the energy of evaluation gen_ is not added up yet
     bool fold_previous_ = false;  ///< member 0 adds up the energy of evaluation gen_ - 1
     double previous_ = 0.0;

@@ -8,9 +8,50 @@
 // as g += v or g -= v, or a pair of atoms as +v/-v.
 #pragma once
 
-#include <vector>  // for vector
+#include <cstring>  // for memcpy
+#include <vector>   // for vector
+
+#if defined(__x86_64__)
+#include <immintrin.h>  // for _mm_stream_si32, _mm_stream_si64, _mm_sfence
+#endif
 
 namespace kevra::detail {
+
+// The stores of a team's sinks are read by another processor (the energies
+// by the one that adds them up, the increments by the one that adds up the
+// atom's gradient), and written again in the next evaluation.  Written past
+// the writer's cache where the machine allows, a line need not first be
+// fetched back from the processor that read it, which would cost more than
+// the term itself.  Such stores become visible to other threads only after
+// publish_stores().
+
+/// Stores v at p for another processor to read.
+inline void store_for_other(double* p, double v) {
+#if defined(__x86_64__)
+    long long bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    _mm_stream_si64(reinterpret_cast<long long*>(p), bits);
+#else
+    *p = v;
+#endif
+}
+
+/// Stores v at p for another processor to read.
+inline void store_for_other(int* p, int v) {
+#if defined(__x86_64__)
+    _mm_stream_si32(p, v);
+#else
+    *p = v;
+#endif
+}
+
+/// Makes the stores of store_for_other() visible before the stores that
+/// follow (such as the release store that announces them).
+inline void publish_stores() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 /// Adds straight into the gradient and into a running energy sum: the sum
 /// of its own (e, which the caller takes back when the terms are done) or one
@@ -69,16 +110,16 @@ struct SlotSink {
         g = gslots + 3 * t.gslot;
         e = ebuf + t.eslot;
     }
-    void energy(double v) { *e++ = v; }
+    void energy(double v) { store_for_other(e++, v); }
     void add(int, const double* v) { put(v); }
     void sub(int, const double* v) { put(v); }
     void add_sub(int, int, const double* v) { put(v); }
 
 private:
     void put(const double* v) {
-        g[0] = v[0];
-        g[1] = v[1];
-        g[2] = v[2];
+        store_for_other(g, v[0]);
+        store_for_other(g + 1, v[1]);
+        store_for_other(g + 2, v[2]);
         g += 3;
     }
 };
@@ -134,7 +175,7 @@ struct PairListSink {
     /// Stores v in the term's next energy slot; the sum is not kept here.
     double add_energy(double sum, double v) {
         if (writer) {
-            ebuf[e] = v;
+            store_for_other(ebuf + e, v);
         }
         ++e;
         return sum;
@@ -152,7 +193,11 @@ struct PairListSink {
 private:
     void put(int a3, double x, double y, double z) {
         if (mine[a3] != 0) {
-            *out++ = AtomIncrement{a3, {x, y, z}};
+            store_for_other(&out->a3, a3);
+            store_for_other(out->v, x);
+            store_for_other(out->v + 1, y);
+            store_for_other(out->v + 2, z);
+            ++out;
         }
     }
 };

@@ -42,7 +42,7 @@ private:
 /// Threads from which the dynamics get a team (measured: with fewer, the
 /// team's synchronisation costs more than its members save, and the threads
 /// do more for the run optimizing snapshots).
-constexpr int c_minTeam = 6;
+constexpr int c_minTeam = 4;
 
 /// Room for the optimizer's report of one snapshot (its final line, 73
 /// characters), taken when the workers start so that none is taken later.

@@ -27,7 +27,7 @@ struct ThreadPlan {
 };
 
 /// One thread: everything serial.  More: the snapshots are optimized on
-/// workers while the dynamics run.  From six threads on, for molecules of
+/// workers while the dynamics run.  From four threads on, for molecules of
 /// ForceTeam::c_minAtoms atoms or more, the dynamics get a team of all
 /// threads but one (at most a quarter as many as there are atoms) and the
 /// rest optimize meanwhile; otherwise the dynamics run serially and all the

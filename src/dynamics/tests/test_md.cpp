@@ -6,12 +6,15 @@
 #include <filesystem>  // for exists, create_directory
 #include <regex>       // for regex
 #include <sstream>     // for ostringstream, istringstream
+#include <stdexcept>   // for runtime_error
 #include <string>      // for string
 #include <vector>      // for vector
 
 #include "common/error.hpp"
+#include "common/threadteam.hpp"
 #include "common/ftn_format.hpp"
 #include "dynamics/md.hpp"
+#include "ffenergy/forceteam.hpp"
 #include "testasserts.hpp"
 #include "tiny_molecule.hpp"
 
@@ -355,6 +358,65 @@ TEST(Md, NonFiniteValuesStopTheRunBeforeTheyArePrintedOrWritten) {
         const std::string written = r.out.str() + test::read_file("zelta.trj") + test::read_file("scoord.1");
         EXPECT_EQ(written.find("NaN"), std::string::npos) << c.message;
         EXPECT_EQ(written.find("Inf"), std::string::npos) << c.message;
+    }
+}
+
+TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
+    // With a team, each step's report is written while the next gradient is
+    // computed; the lines, the files and an error that stops the run (from
+    // a report: a NaN energy, a trajectory that cannot be written) must be
+    // those of the serial run.
+    const bool have_full = fs::exists("/dev/full");
+    struct Case {
+        const char* name;
+        int nsteps, ndump;
+        double bond_constant;
+        bool full_trajectory;  ///< zelta.trj a link to /dev/full
+        const char* error;     ///< the serial run's error; empty: none
+    };
+    const Case cases[] = {
+        {"normal run", 300, 40, 0.25, false, ""},
+        {"NaN energy", 100, 1000, 1e80, false,
+         "molecular dynamics (zelta.trj), step 20: the potential energy is NaN"},
+        {"trajectory full", 3000, 5000, 0.25, true, "zelta.trj: cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.full_trajectory && !have_full) {
+            continue;
+        }
+        std::string image[2];
+        for (int threads : {1, 3}) {
+            ScratchDir dir;
+            if (c.full_trajectory) {
+                fs::create_symlink("/dev/full", "zelta.trj");
+            }
+            MdRun r;
+            r.mol.data.bondpar[1] = c.bond_constant;
+            r.mol.build();
+            ThreadTeam team(threads);
+            ForceTeam force_team(*r.mol.ff, team);
+            MdHooks hooks;
+            hooks.team = threads > 1 ? &force_team : nullptr;
+            int icount = 0;
+            std::string error;
+            try {
+                kevra::md(*r.mol.ff, r.xyz, r.g, r.velo, settings(c.nsteps, c.ndump), icount, r.rng,
+                          r.out, hooks);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(c.error, error) << threads << " threads";
+            std::string& shown = image[threads > 1 ? 1 : 0];
+            shown = r.out.str() + "\n--\n" + error;
+            if (!c.full_trajectory) {
+                shown += "\n--\n" + test::read_file("zelta.trj");
+            }
+            for (int k = 1; k <= icount; ++k) {
+                shown += "\n--\n" + test::read_file("scoord." + std::to_string(k));
+            }
+        }
+        EXPECT_EQ(image[0], image[1]);
     }
 }
 
