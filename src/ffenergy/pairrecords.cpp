@@ -90,8 +90,15 @@ void pair_picked(const NonbPairs& recs, const double* xyz, const std::vector<Pic
                  std::size_t lo, std::size_t hi, PairListSink& k) {
     for (std::size_t n = lo; n < hi; ++n) {
         const PickedTerm& t = terms[n];
-        k.begin(t);
-        pair_term(recs.pairs[static_cast<std::size_t>(t.index)], xyz, k, 0.0);
+        const NonbPair& p = recs.pairs[static_cast<std::size_t>(t.index)];
+        if (t.writer) {
+            k.begin(t);
+            pair_term(p, xyz, k, 0.0);
+        } else {
+            PairSecondAtomSink second{k.out};
+            pair_term(p, xyz, second, 0.0);
+            k.out = second.out;
+        }
     }
 }
 

@@ -202,4 +202,26 @@ private:
     }
 };
 
+/// The pair sink of a unit for a pair whose first atom another unit owns
+/// (its second atom is the unit's own): the second atom's increments are
+/// listed as PairListSink lists them; the energies are that other unit's to
+/// store, so they are not even computed where nothing else needs them.
+struct PairSecondAtomSink {
+    AtomIncrement* out;  ///< next free entry of the list
+
+    double add_energy(double sum, double) { return sum; }
+    double skip_energy(double sum) { return sum; }
+    void add_sub(int, int j3, const double* v) { put(j3, -v[0], -v[1], -v[2]); }
+    void sub_add(int, int j3, const double* v) { put(j3, v[0], v[1], v[2]); }
+
+private:
+    void put(int a3, double x, double y, double z) {
+        store_for_other(&out->a3, a3);
+        store_for_other(out->v, x);
+        store_for_other(out->v + 1, y);
+        store_for_other(out->v + 2, z);
+        ++out;
+    }
+};
+
 }  // namespace kevra::detail

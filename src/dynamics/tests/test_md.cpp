@@ -11,8 +11,8 @@
 #include <vector>      // for vector
 
 #include "common/error.hpp"
-#include "common/threadteam.hpp"
 #include "common/ftn_format.hpp"
+#include "common/threadteam.hpp"
 #include "dynamics/md.hpp"
 #include "ffenergy/forceteam.hpp"
 #include "testasserts.hpp"
