@@ -71,7 +71,7 @@ public:
 
     /// Number of atoms from which a team evaluation is faster than the serial
     /// one (measured; below it the synchronisation costs more than it saves).
-    static constexpr int c_minAtoms = 20;
+    static constexpr int c_minAtoms = 16;
 
 private:
     /// The atoms one member looks after and what it needs for them.
