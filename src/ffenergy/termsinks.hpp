@@ -157,6 +157,15 @@ struct AtomIncrement {
     double v[3];
 };
 
+/// Stores the increment (x, y, z) of atom a3 / 3 at p for another processor
+/// to read.
+inline void store_for_other(AtomIncrement* p, int a3, double x, double y, double z) {
+    store_for_other(&p->a3, a3);
+    store_for_other(p->v, x);
+    store_for_other(p->v + 1, y);
+    store_for_other(p->v + 2, z);
+}
+
 /// The pair sink of a unit: the increments of the atoms it owns are listed
 /// in the order of the serial loop (the others are dropped); the energies of
 /// the pairs it writes go to their slots.  An energy left out is stored as
@@ -193,11 +202,7 @@ struct PairListSink {
 private:
     void put(int a3, double x, double y, double z) {
         if (mine[a3] != 0) {
-            store_for_other(&out->a3, a3);
-            store_for_other(out->v, x);
-            store_for_other(out->v + 1, y);
-            store_for_other(out->v + 2, z);
-            ++out;
+            store_for_other(out++, a3, x, y, z);
         }
     }
 };
@@ -216,11 +221,7 @@ struct PairSecondAtomSink {
 
 private:
     void put(int a3, double x, double y, double z) {
-        store_for_other(&out->a3, a3);
-        store_for_other(out->v, x);
-        store_for_other(out->v + 1, y);
-        store_for_other(out->v + 2, z);
-        ++out;
+        store_for_other(out++, a3, x, y, z);
     }
 };
 
