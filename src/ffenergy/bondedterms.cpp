@@ -471,12 +471,6 @@ BondedTerms::BondedTerms(const FFData& ff, const int* at) {
     linkf.assign(2 * links.size(), 0.0);
 }
 
-void damp_link(const DampLink& k, const double* xyz, double* f) {
-    double d[3];
-    sub3(xyz + k.a3, xyz + k.b3, d);
-    abdamp_r2(k.rr, dot3(d, d), f[0], f[1]);
-}
-
 namespace {
 
 /// damp_link, inlined into the serial loop.
@@ -487,6 +481,8 @@ namespace {
 }
 
 }  // namespace
+
+void damp_link(const DampLink& k, const double* xyz, double* f) { damp_link_here(k, xyz, f); }
 
 /// The gradient-path term of torsion record tr: torsion or out-of-plane.
 template <class Sink>

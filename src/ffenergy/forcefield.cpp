@@ -62,21 +62,20 @@ void ForceField::ff_hb(const double* xyz, double& e, double* g) const {
     }
 }
 
-bool ForceField::hb_term(int k, const double* xyz, double& e, double* g) const {
+void ForceField::hb_term(int k, const double* xyz, double& e, double* g) const {
     const FFData& ff = *in_.ff;
     const int ia = ff.hbat[3 * k];
     const int ib = ff.hbat[3 * k + 1];
     const int ix = ff.hbat[3 * k + 2];
     const double rab = std::sqrt(dist2(pos(xyz, ia), pos(xyz, ib)));
     if (rab > c_hbCutoff) {
-        return false;
+        return;
     }
     if (in_.at[ix - 1] == 1) {
         eabhag(ia, ib, ix, xyz, ff.hbfac[2 * k], ff.hbfac[2 * k + 1], e, g);
     } else {
         eabxag(ia, ib, ix, xyz, ff.hbfac[2 * k], e, g);
     }
-    return true;
 }
 
 void ForceField::ff_e(const double* xyz, double& e) const {

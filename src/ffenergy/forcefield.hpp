@@ -51,9 +51,9 @@ public:
     /// gradient works on a private copy; xyz is not written.
     void ff_hb(const double* xyz, double& e, double* g) const;
     /// Adds hydrogen- or halogen-bond term k (0-based) of ff_hb, which adds
-    /// its energy to e in one addition; false (nothing added) when the pair
-    /// is beyond the cut-off.
-    bool hb_term(int k, const double* xyz, double& e, double* g) const;
+    /// its energy to e in one addition (nothing when the pair is beyond the
+    /// cut-off).
+    void hb_term(int k, const double* xyz, double& e, double* g) const;
     /// The gradient path: ff_eg, ff_nonb, ff_hb in this order.
     void energy_gradient(const double* xyz, double& e, double* g) const {
         ff_eg(xyz, e, g);

@@ -2,6 +2,7 @@
 #include "search/ffensemble.hpp"
 
 #include <algorithm>   // for copy
+#include <array>       // for array
 #include <cmath>       // for abs, exp, log
 #include <cstddef>     // for size_t
 #include <filesystem>  // for directory_iterator, remove
@@ -13,6 +14,7 @@
 #include "common/freeformat.hpp"
 #include "common/ftn_format.hpp"
 #include "common/units.hpp"
+#include "geomutil/axis.hpp"
 #include "search/ensemble_utils.hpp"
 #include "search/options.hpp"
 #include "structio/coordfile.hpp"
@@ -112,6 +114,15 @@ void read_structure(const std::string& file, int nat, std::span<double> xyz) {
     FreeReader in(file, file);
     in.skip();
     read_coord_block(in, nat, xyz, AtomRecords::FreeFormat);
+}
+
+void axis_into(int nat, std::span<const int> at, std::span<double> xyz, std::vector<double>& rot,
+               int k) {
+    std::array<double, 3> m{};
+    axis(nat, at, xyz, m);
+    rot[3 * static_cast<std::size_t>(k)] = m[0];
+    rot[3 * static_cast<std::size_t>(k) + 1] = m[1];
+    rot[3 * static_cast<std::size_t>(k) + 2] = m[2];
 }
 
 }  // namespace kevra

@@ -8,6 +8,7 @@
 #include <span>         // for span
 #include <string>       // for string
 #include <string_view>  // for string_view
+#include <vector>       // for vector
 
 namespace kevra {
 
@@ -70,5 +71,10 @@ void remove_numbered_files(std::string_view stem);
 /// then one free-format read of x, y, z (Bohr) per atom.  A missing or short
 /// file throws FileError / InputError naming the file.
 void read_structure(const std::string& file, int nat, std::span<double> xyz);
+
+/// Moves structure `xyz` into its principal-axes frame and puts its moments
+/// into slot k of rot (3 per slot).
+void axis_into(int nat, std::span<const int> at, std::span<double> xyz, std::vector<double>& rot,
+               int k);
 
 }  // namespace kevra

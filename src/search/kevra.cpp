@@ -3,7 +3,6 @@
 #include "search/kevra.hpp"
 
 #include <algorithm>   // for fill
-#include <array>    // for array
 #include <cmath>    // for sqrt
 #include <cstddef>  // for size_t
 #include <optional>  // for optional
@@ -19,7 +18,6 @@
 #include "ffenergy/forcefield.hpp"
 #include "ffenergy/forceteam.hpp"
 #include "ffsetup/solventfile.hpp"
-#include "geomutil/axis.hpp"
 #include "optimizer/opt.hpp"
 #include "search/coordsave.hpp"
 #include "search/ensemble.hpp"
@@ -44,16 +42,6 @@ constexpr int c_equilSteps = 20000;
 // The annealing starts at this temperature (K) and rises in three equal steps to Tmax.
 constexpr double c_annealStart = 300.0;
 constexpr int c_annealRuns = 4;
-
-// Moves structure `xyz` into its principal-axes frame, moments to slot k of rot.
-void axis_into(int nat, std::span<const int> at, std::span<double> xyz, std::vector<double>& rot,
-               int k) {
-    std::array<double, 3> m{};
-    axis(nat, at, xyz, m);
-    rot[3 * static_cast<std::size_t>(k)] = m[0];
-    rot[3 * static_cast<std::size_t>(k) + 1] = m[1];
-    rot[3 * static_cast<std::size_t>(k) + 2] = m[2];
-}
 
 }  // namespace
 

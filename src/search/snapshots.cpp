@@ -2,15 +2,13 @@
 #include "search/snapshots.hpp"
 
 #include <algorithm>  // for min
-#include <array>      // for array
 #include <streambuf>  // for streambuf
 
 #include "common/error.hpp"         // for require_finite
 #include "common/ftn_format.hpp"    // for list_write
 #include "common/stopsignals.hpp"   // for StopSignalBlock
 #include "ffenergy/forceteam.hpp"   // for ForceTeam
-#include "geomutil/axis.hpp"        // for axis
-#include "search/ffensemble.hpp"    // for read_structure
+#include "search/ffensemble.hpp"    // for read_structure, axis_into
 #include "structio/coordfile.hpp"   // for wrc
 #include "structio/worknames.hpp"   // for getname1
 
@@ -127,11 +125,7 @@ void SnapshotOptimizer::optimize(int t, const ForceField& ff, OptWork& work,
     opt(ff, xyz, g, acc_, ens_.ecnf[t], fail, 10000, log, work);
     r.fail = fail;
     if (!fail) {
-        std::array<double, 3> mom{};
-        axis(nat, ens_.at, xyz, mom);
-        for (int k = 0; k < 3; ++k) {
-            ens_.rot[3 * static_cast<std::size_t>(t) + k] = mom[k];
-        }
+        axis_into(nat, ens_.at, xyz, ens_.rot, t);
     }
 }
 
