@@ -22,14 +22,14 @@ struct RunImage {
 };
 
 RunImage run_in_scratch(const std::string& example, const std::string& threads,
-                        const std::string& options) {
+                        const std::string& options, const std::string& shell_prefix = "") {
     const ScratchDir dir;
     for (const char* name : {"solvent", "coord"}) {
         fs::copy_file(fs::path(KEVRA_SOURCE_DIR) / "examples" / example / name, name);
     }
     RunImage image;
     image.run = kevra::test::run_captured(
-        dir, "OMP_NUM_THREADS=" + threads + " PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
+        dir, shell_prefix + "OMP_NUM_THREADS=" + threads + " PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
              "/kevra' " + options);
     for (const std::string& name : files_here()) {
         image.files[name] = read_file(name);
@@ -58,6 +58,25 @@ TEST(KevraThreads, OneAndFourThreadsGiveTheSameOutput) {
         EXPECT_EQ(one.run.err, four.run.err);
         EXPECT_GE(one.files.size(), 8u);  // input, five trajectories, conformers
         EXPECT_EQ(one.files, four.files);
+    }
+}
+
+TEST(KevraThreads, ThreadsThatCannotStartChangeNothing) {
+    // Under an address-space limit that holds the one-thread run but not the
+    // stacks of all the threads asked for, the threads that start do the
+    // work.  (A run of each program needs about 15 MiB; a thread's stack
+    // takes 8 MiB of address space.)
+    const char* const options = "-time 2 -dump 0.2";
+    const RunImage one = run_in_scratch("dodecanediol", "1", options);
+    ASSERT_EQ(0, one.run.status) << one.run.err;
+    for (const char* limit : {"24000", "40000"}) {
+        SCOPED_TRACE(limit);
+        const RunImage many =
+            run_in_scratch("dodecanediol", "8", options, std::string("ulimit -v ") + limit + "; ");
+        EXPECT_EQ(one.run.status, many.run.status);
+        EXPECT_EQ(one.run.err, many.run.err);
+        EXPECT_EQ(one.run.out, many.run.out);
+        EXPECT_EQ(one.files, many.files);
     }
 }
 

@@ -27,7 +27,7 @@ using kevra::test::ScratchDir;
 
 enum class Phase { ForceField, Qm };
 enum class Target { Kevra, Group };
-enum class Coord { File, Link };
+enum class Coord { File, Link, HardLink };
 
 struct StopCase {
     const char* name;
@@ -47,6 +47,7 @@ const StopCase c_cases[] = {
     {"QmIntToGroup", Phase::Qm, SIGINT, Target::Group, Coord::File},
     {"QmTermLinked", Phase::Qm, SIGTERM, Target::Kevra, Coord::Link},
     {"QmHupToGroupLinked", Phase::Qm, SIGHUP, Target::Group, Coord::Link},
+    {"QmTermHardLinked", Phase::Qm, SIGTERM, Target::Kevra, Coord::HardLink},
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -71,8 +72,8 @@ void expect_group_ended(pid_t group) {
     }
 }
 
-/// The small test molecule; its coord as a file or as a link to a file in a
-/// folder of the user's.
+/// The small test molecule; its coord as a file, or as a symbolic or a hard
+/// link to a file in a folder of the user's.
 void place_fixture(Coord coord) {
     const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
     fs::copy_file(data / "solvent", "solvent");
@@ -82,15 +83,24 @@ void place_fixture(Coord coord) {
     }
     fs::create_directory(c_linkTarget.parent_path());
     fs::copy_file(data / "coord", c_linkTarget);
-    fs::create_symlink(c_linkTarget, "coord");
+    if (coord == Coord::HardLink) {
+        fs::create_hard_link(c_linkTarget, "coord");
+    } else {
+        fs::create_symlink(c_linkTarget, "coord");
+    }
 }
 
-/// The user's coord as it was: the same bytes, and still the same link.
+/// The user's coord as it was: the same bytes under every name, and still
+/// the same link.
 void expect_coord_as_placed(Coord coord, const std::string& bytes) {
     EXPECT_EQ(bytes, read_file("coord"));
     if (coord == Coord::Link) {
         ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
         EXPECT_EQ(c_linkTarget, fs::read_symlink("coord"));
+    }
+    if (coord == Coord::HardLink) {
+        EXPECT_EQ(bytes, read_file(c_linkTarget));
+        EXPECT_TRUE(fs::equivalent("coord", c_linkTarget));
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
 }
@@ -189,17 +199,19 @@ TEST(KevraLinkedCoord, NormalRunsKeepTheLinkAndItsContent) {
         GTEST_SKIP() << "rmsd is not built";
     }
     // The force-field protocol, and the QM one, in which quenna and brisko
-    // work on coord.
-    for (const char* method : {"", " -dftb"}) {
-        SCOPED_TRACE(method);
-        ScratchDir dir;
-        place_fixture(Coord::Link);
-        const std::string coord = read_file("coord");
-        const kevra::test::ProgramRun run = kevra::test::run_captured(
-            dir, "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
-                 "/kevra' -time 0.5 -dump 0.2" + std::string(method));
-        ASSERT_EQ(0, run.status) << run.err;
-        expect_coord_as_placed(Coord::Link, coord);
+    // work on coord; a symbolic and a hard link.
+    for (const Coord link : {Coord::Link, Coord::HardLink}) {
+        for (const char* method : {"", " -dftb"}) {
+            SCOPED_TRACE(std::string(method) + (link == Coord::Link ? " symbolic link" : " hard link"));
+            ScratchDir dir;
+            place_fixture(link);
+            const std::string coord = read_file("coord");
+            const kevra::test::ProgramRun run = kevra::test::run_captured(
+                dir, "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
+                     "/kevra' -time 0.5 -dump 0.2" + std::string(method));
+            ASSERT_EQ(0, run.status) << run.err;
+            expect_coord_as_placed(link, coord);
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // kevra: ZELTA-based conformer search of the molecule in ./solvent.
-#include <iostream>  // for cout, cerr
+#include <iostream>  // for cerr
 #include <string>    // for string
 #include <vector>    // for vector
 
 #include "common/error.hpp"
 #include "common/fpmode.hpp"
+#include "common/stdoutput.hpp"
 #include "common/stopsignals.hpp"
 #include "search/kevra.hpp"
 
@@ -13,7 +14,10 @@ int main(int argc, char** argv) {
     // Before any other thread exists: SIGINT, SIGTERM and SIGHUP stop the
     // running external program, put coord back and end kevra by the signal.
     kevra::install_stop_handlers();
+    // A failed write of the report (a reader that quit, a full disk) ends
+    // the run like any other output error, coord put back.
+    kevra::StandardOutput out;
     const std::vector<std::string> args(argv + 1, argv + argc);
     return kevra::run_main("kevra", std::cerr,
-                           [&] { return kevra::run_kevra(args, std::cout, std::cerr); });
+                           [&] { return kevra::run_kevra(args, out.stream(), std::cerr); });
 }

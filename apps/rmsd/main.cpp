@@ -1,16 +1,20 @@
 // rmsd: all-atom best-fit RMSD of two structure files ($coord or XYZ).
-#include <iostream>  // for cout, cerr
+#include <iostream>  // for cerr
 #include <string>    // for string
 #include <vector>    // for vector
 
 #include "common/error.hpp"       // for run_main
 #include "common/fpmode.hpp"      // for set_ftz_daz
+#include "common/stdoutput.hpp"   // for StandardOutput
 #include "compare/main_rmsd.hpp"  // for main_rmsd
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
+    kevra::StandardOutput out;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kevra::run_main("rmsd", std::cerr, [&] { return kevra::main_rmsd(args, std::cout); });
-    std::cout.flush();
-    return status;
+    return kevra::run_main("rmsd", std::cerr, [&] {
+        const int status = kevra::main_rmsd(args, out.stream());
+        out.stream().flush();
+        return status;
+    });
 }

@@ -1,10 +1,11 @@
 // tolmic: heavy-atom RMSD of two $coord files, computed by running rmsd.
-#include <iostream>  // for cout, cerr
+#include <iostream>  // for cerr
 #include <string>    // for string
 #include <vector>    // for vector
 
 #include "common/error.hpp"        // for run_main
 #include "common/fpmode.hpp"       // for set_ftz_daz
+#include "common/stdoutput.hpp"    // for StandardOutput
 #include "common/stopsignals.hpp"  // for install_stop_handlers
 #include "compare/tolmic.hpp"      // for main_tolmic
 
@@ -12,8 +13,11 @@ int main(int argc, char** argv) {
     kevra::set_ftz_daz();
     // A stop signal ends the rmsd run too and removes the scratch files.
     kevra::install_stop_handlers();
+    kevra::StandardOutput out;
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kevra::run_main("tolmic", std::cerr, [&] { return kevra::main_tolmic(args, std::cout); });
-    std::cout.flush();
-    return status;
+    return kevra::run_main("tolmic", std::cerr, [&] {
+        const int status = kevra::main_tolmic(args, out.stream());
+        out.stream().flush();
+        return status;
+    });
 }

@@ -1,13 +1,11 @@
 // Thread budget and the persistent thread team.
 #include "common/threadteam.hpp"
 
-#include <climits>   // for INT_MAX
-#include <cstdlib>   // for getenv
+#include <cstdlib>       // for getenv
+#include <new>           // for bad_alloc
+#include <system_error>  // for system_error
 
-#include <linux/futex.h>  // for FUTEX_WAIT_PRIVATE, FUTEX_WAKE_PRIVATE
-#include <sched.h>        // for sched_getaffinity, CPU_COUNT
-#include <sys/syscall.h>  // for SYS_futex
-#include <unistd.h>       // for syscall
+#include <sched.h>  // for sched_getaffinity, CPU_COUNT
 
 #include "common/stopsignals.hpp"  // for StopSignalBlock
 
@@ -52,11 +50,7 @@ int parse_thread_count(const char* text) {
     return static_cast<int>(v);
 }
 
-int thread_budget() {
-    const int n = parse_thread_count(std::getenv("OMP_NUM_THREADS"));
-    if (n > 0) {
-        return n;
-    }
+int usable_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) {
@@ -66,43 +60,54 @@ int thread_budget() {
     return count < 1 ? 1 : (count > c_maxThreads ? c_maxThreads : count);
 }
 
-void WaitWord::wait_while(std::uint32_t old) {
-    for (int i = 0; i < c_spins; ++i) {
-        if (v.load(std::memory_order_acquire) != old) {
-            return;
+int thread_budget() {
+    const int cpus = usable_cpus();
+    const int n = parse_thread_count(std::getenv("OMP_NUM_THREADS"));
+    return n > 0 && n < cpus ? n : cpus;
+}
+
+std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t old, int spins) {
+    for (int i = 0; i < spins; ++i) {
+        const std::uint32_t now = word.load(std::memory_order_acquire);
+        if (now != old) {
+            return now;
         }
         cpu_relax();
     }
-    // The sleeper count goes up before the word is tested again, and a waker
-    // changes the word before it reads the count (both sequentially
-    // consistent): either the waker sees the sleeper or the sleeper sees the
-    // change.  The kernel call returns at once when the word no longer holds
-    // `old`.
-    sleepers.fetch_add(1);
-    while (v.load() == old) {
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&v), FUTEX_WAIT_PRIVATE, old, nullptr,
-                nullptr, 0);
+    for (;;) {
+        // Returns at once when the word no longer holds `old`; a writer's
+        // sequentially consistent store before its notify_all() cannot slip
+        // past this thread's entry into the wait.
+        word.wait(old, std::memory_order_acquire);
+        const std::uint32_t now = word.load(std::memory_order_acquire);
+        if (now != old) {
+            return now;
+        }
     }
-    sleepers.fetch_sub(1);
 }
 
-void WaitWord::wake_all() {
-    if (sleepers.load() != 0) {
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&v), FUTEX_WAKE_PRIVATE, INT_MAX,
-                nullptr, nullptr, 0);
-    }
-}
+void WaitWord::wait_while(std::uint32_t old) { (void)wait_for_change(v, old, c_spins); }
 
 ThreadTeam::ThreadTeam(int size)
     : size_(size < 1 ? 1 : size), idle_(static_cast<std::size_t>(size_)) {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t),
-                  "futex words are plain 32-bit integers");
     // The new threads inherit the mask: the stop signals stay with the
     // program's main thread.
     const StopSignalBlock block;
-    threads_.reserve(static_cast<std::size_t>(size_ - 1));
+    try {
+        threads_.reserve(static_cast<std::size_t>(size_ - 1));
+    } catch (const std::bad_alloc&) {
+        size_ = 1;
+        return;
+    }
     for (int m = 1; m < size_; ++m) {
-        threads_.emplace_back(&ThreadTeam::worker, this, m);
+        try {
+            threads_.emplace_back(&ThreadTeam::worker, this, m);
+        } catch (const std::system_error&) {
+            // Out of threads or memory: the members started so far are the
+            // team; a job never needs a given number of them.
+            size_ = m;
+            break;
+        }
     }
 }
 

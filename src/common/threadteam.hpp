@@ -9,10 +9,14 @@
 
 namespace kevra {
 
+/// The number of processors the process may run on (its affinity mask, so
+/// `taskset -c 0` gives 1); at least 1, at most 1024.
+int usable_cpus();
+
 /// The number of threads a run may use: the value of OMP_NUM_THREADS when it
 /// is a positive whole number (the first of a comma-separated list, as for
-/// OpenMP), otherwise the processors in the process's affinity mask
-/// (`taskset -c 0` gives 1); at least 1, at most 1024.
+/// OpenMP), otherwise usable_cpus(); never more than usable_cpus(), since a
+/// thread beyond the processors only takes time from the others.
 int thread_budget();
 
 /// Parses an OMP_NUM_THREADS value: the first item of a comma-separated list
@@ -26,19 +30,22 @@ inline void cpu_relax() {
 #endif
 }
 
-/// A 32-bit word that threads wait on, with the number of threads asleep on
-/// it, on a cache line of its own.  A waiter spins briefly, then sleeps in the
-/// kernel; a change wakes the sleepers (a system call only when there are
-/// any).
+/// A 32-bit word that threads wait on, on a cache line of its own.  A waiter
+/// spins briefly, then sleeps until the word changes.
 struct alignas(64) WaitWord {
     std::atomic<std::uint32_t> v{0};
-    std::atomic<std::uint32_t> sleepers{0};
 
     /// Returns once v no longer holds `old` (acquire).
     void wait_while(std::uint32_t old);
-    /// Wakes the threads asleep on v; call after changing v.
-    void wake_all();
+    /// Wakes the threads asleep on v; call after changing v with a
+    /// sequentially consistent store or read-modify-write.
+    void wake_all() { v.notify_all(); }
 };
+
+/// Spins until `word` no longer holds `old`, then sleeps until it changes;
+/// returns the new value (acquire).  The writer must store with a
+/// sequentially consistent operation and then call notify_all().
+std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t old, int spins);
 
 /// Threads that live from construction to destruction and take part in the
 /// jobs the owner starts.  A job is written so that any subset of the
@@ -48,12 +55,15 @@ struct alignas(64) WaitWord {
 /// own call of the job returns.  Idle members spin briefly, then sleep.
 ///
 /// The threads are created with SIGINT, SIGTERM and SIGHUP blocked, so those
-/// signals go to the program's main thread.
+/// signals go to the program's main thread.  A thread that cannot be started
+/// (the system is out of threads or memory) leaves the team smaller; size()
+/// tells how many members it has.
 class ThreadTeam {
 public:
     using Job = void (*)(void* context, int member);
 
-    /// A team of `size` members: the owner (member 0) and size - 1 threads.
+    /// A team of up to `size` members: the owner (member 0) and the threads
+    /// that could be started, at most size - 1.
     explicit ThreadTeam(int size);
     ThreadTeam(const ThreadTeam&) = delete;
     ThreadTeam& operator=(const ThreadTeam&) = delete;

@@ -58,6 +58,9 @@ int main_rmsd(std::span<const std::string> args, std::ostream& out) {
     }
 
     out << list_write({"RMSD (Angstroem) = ", result});
+    // The result file only once the report is out: a run whose standard
+    // output failed claims no result.
+    out.flush();
 
     std::ofstream file(".RMSD", std::ios::trunc);
     file << ftn("(F10.6)", {result});

@@ -468,10 +468,20 @@ BondedTerms::BondedTerms(const FFData& ff, const int* at) {
         }
         tors.push_back(r);
     }
-    linkf.assign(2 * links.size(), 0.0);
 }
 
 namespace {
+
+/// Room for the damping factor and derivative factor of `n` links, the
+/// calling thread's own: threads that evaluate the same terms at once share
+/// no scratch.  It grows on a thread's first evaluation and never after.
+double* link_factors(std::size_t n) {
+    thread_local std::vector<double> lf;
+    if (lf.size() < 2 * n) {
+        lf.resize(2 * n);
+    }
+    return lf.data();
+}
 
 /// damp_link, inlined into the serial loop.
 [[gnu::always_inline]] inline void damp_link_here(const DampLink& k, const double* xyz, double* f) {
@@ -543,7 +553,7 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
     }
     // The squared distance of a pair is the same number whichever way round
     // its difference vector is formed, so each link is damped once.
-    double* lf = t.linkf.data();
+    double* lf = link_factors(t.links.size());
     for (std::size_t n = 0; n < t.links.size(); ++n) {
         damp_link_here(t.links[n], xyz, lf + 2 * n);
     }
@@ -566,7 +576,7 @@ void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double
 }
 
 void bonded_e(const BondedTerms& t, const double* xyz, double& e) {
-    double* lf = t.linkf.data();
+    double* lf = link_factors(t.links.size());
     for (std::size_t n = 0; n < t.links.size(); ++n) {
         const DampLink& k = t.links[n];
         double d[3];

@@ -69,9 +69,6 @@ struct BondedTerms {
     std::vector<AngleRec> angles;
     std::vector<TorsRec> tors;  ///< torsions without cosine terms left out
     std::vector<DampLink> links;
-    /// Per evaluation: damping factor and derivative factor of every link.
-    /// Scratch space, so one BondedTerms serves one evaluation at a time.
-    mutable std::vector<double> linkf;
 
     BondedTerms() = default;
     /// Builds the records of the lists of `ff` for the element numbers `at`.

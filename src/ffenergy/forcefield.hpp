@@ -30,9 +30,9 @@ struct FFInput {
 
 /// Energy (Hartree) and gradient (Hartree/Bohr) of the molecule for any
 /// structure.  Coordinates are 3 * nat doubles in Bohr, x, y, z of one atom
-/// together.  Built once after the set-up; evaluations allocate nothing.  It
-/// keeps scratch space for the bonded terms, so one ForceField evaluates one
-/// structure at a time (copies are independent).
+/// together.  Built once after the set-up and never written afterwards, so
+/// any number of threads may evaluate one ForceField at once; evaluations
+/// allocate nothing (after a thread's first, which sizes its own scratch).
 class ForceField {
 public:
     explicit ForceField(const FFInput& in);

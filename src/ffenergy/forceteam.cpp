@@ -6,8 +6,6 @@
 #include <queue>      // for queue
 #include <stdexcept>  // for logic_error
 
-#include <sched.h>  // for sched_yield
-
 #include "ffenergy/pairrecords.hpp"  // for pair_picked, pair_energy_count
 
 namespace kevra {
@@ -68,8 +66,9 @@ std::vector<int> bond_graph_order(int nat, const detail::BondedTerms& bt) {
 
 }  // namespace
 
-ForceTeam::ForceTeam(const ForceField& ff, ThreadTeam& team)
-    : ff_(ff), team_(team), serial_(team.size() < 2 || ff.input().restraints != nullptr) {
+ForceTeam::ForceTeam(const ForceField& ff, ThreadTeam& team, const PathChoice& choice)
+    : ff_(ff), team_(team), serial_(team.size() < 2 || ff.input().restraints != nullptr),
+      chooser_(choice) {
     if (serial_) {
         return;
     }
@@ -299,16 +298,24 @@ ForceTeam::~ForceTeam() {
 
 namespace {
 
-/// Spins until `word` holds `gen`, giving the processor away now and then
-/// while the member that is to set it is slow to come (a busy machine).
+/// Spins before a wait inside an evaluation sleeps: longer than the wait
+/// for a member at work on a quiet machine, short against a member that is
+/// not scheduled at all.
+constexpr int c_awaitSpins = 1000;
+
+/// Returns once `word` holds `gen` (or a later evaluation), sleeping after a
+/// short spin while the member that is to set it is slow to come (a busy
+/// machine).
 void await(const std::atomic<std::uint32_t>& word, std::uint32_t gen) {
-    for (int spin = 1; word.load(std::memory_order_acquire) != gen; ++spin) {
-        if (spin % 512 == 0) {
-            sched_yield();
-        } else {
-            cpu_relax();
-        }
+    for (std::uint32_t w = word.load(std::memory_order_acquire); !at_least(w, gen);) {
+        w = wait_for_change(word, w, c_awaitSpins);
     }
+}
+
+/// Announces that `word` holds `gen` and wakes those asleep in await().
+void announce(std::atomic<std::uint32_t>& word, std::uint32_t gen) {
+    word.store(gen);  // sequentially consistent: a sleeper cannot miss it
+    word.notify_all();
 }
 
 }  // namespace
@@ -354,7 +361,7 @@ void ForceTeam::run_task(int u, int task, double* ebuf, std::uint32_t gen) {
         st.used = static_cast<std::size_t>(pairs.out - first);
     }
     detail::publish_stores();
-    st.done.store(gen, std::memory_order_release);
+    announce(st.done, gen);
 }
 
 void ForceTeam::fold_unit(int u, std::uint32_t gen) {
@@ -471,7 +478,7 @@ void ForceTeam::job(void* self, int member) {
         }
         if (mine) {
             t->fold_unit(u, gen);
-            f.done.store(gen, std::memory_order_release);
+            announce(f.done, gen);
         }
     }
     if (member != 0) {
@@ -492,7 +499,11 @@ void ForceTeam::job(void* self, int member) {
 }
 
 void ForceTeam::gradient(const double* xyz, double* g, const SideWork* side) {
-    if (serial_) {
+    if (serial_ || !chooser_.team_next()) {
+        if (pending_) {
+            last_ = add_energies(ebuf_[gen_ & 1].data());
+            pending_ = false;
+        }
         previous_ = last_;
         ff_.energy_gradient(xyz, last_, g);
         if (side != nullptr) {

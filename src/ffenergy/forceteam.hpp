@@ -7,6 +7,7 @@
 #include <cstdint>  // for uint32_t
 #include <vector>   // for vector
 
+#include "common/pathchooser.hpp"    // for PathChooser
 #include "common/threadteam.hpp"     // for ThreadTeam
 #include "ffenergy/bondedterms.hpp"  // for BondedPicks
 #include "ffenergy/forcefield.hpp"   // for ForceField
@@ -37,12 +38,20 @@ namespace kevra {
 /// takes its own unit first, then any unit nobody has started, so a member
 /// that comes late, or is not scheduled on a busy machine, holds nobody up.
 ///
+/// The team pays only while its members get processors: each gradient()
+/// goes to the team or to the serial path as a PathChooser decides from
+/// the time trial blocks of steps take each way, so a run on a machine that
+/// other work keeps busy goes on at the speed of one thread.  Both ways give
+/// the same numbers, so the choice never shows in a result.
+///
 /// Built once per molecule and team; an evaluation allocates nothing.  A
 /// force field with restraints, or a team of one, is evaluated serially.
 class ForceTeam {
 public:
-    /// `ff` and `team` must outlive the ForceTeam.
-    ForceTeam(const ForceField& ff, ThreadTeam& team);
+    /// `ff` and `team` must outlive the ForceTeam; `choice` sets the trials
+    /// of the run-time choice (or, for tests, a fixed alternation).
+    ForceTeam(const ForceField& ff, ThreadTeam& team,
+              const PathChoice& choice = PathChoice{});
     ForceTeam(const ForceTeam&) = delete;
     ForceTeam& operator=(const ForceTeam&) = delete;
     /// Waits until no member is inside an evaluation.
@@ -124,6 +133,7 @@ private:
     const ForceField& ff_;
     ThreadTeam& team_;
     bool serial_;
+    PathChooser chooser_;
     int first_owner_ = 0;  ///< member that owns unit 0 (member 0 owns none when it is 1)
     std::vector<Unit> units_;
     int ntasks_ = 0;                  ///< tasks per unit

@@ -25,6 +25,15 @@ namespace kevra::detail {
 // the term itself.  Such stores become visible to other threads only after
 // publish_stores().
 
+/// True where store_for_other() bypasses the writer's cache; elsewhere a
+/// team evaluation pays for moving every line it writes between processors
+/// and is slower than the serial path.
+#if defined(__x86_64__)
+inline constexpr bool c_storeBypassesCache = true;
+#else
+inline constexpr bool c_storeBypassesCache = false;
+#endif
+
 /// Stores v at p for another processor to read.
 inline void store_for_other(double* p, double v) {
 #if defined(__x86_64__)

@@ -2,19 +2,13 @@
 #include "search/coordsave.hpp"
 
 #include <errno.h>     // for errno, EINTR, ENOENT
-#include <fcntl.h>     // for open, O_WRONLY
-#include <limits.h>    // for PATH_MAX
+#include <fcntl.h>     // for open, O_RDONLY, O_WRONLY, O_CREAT, O_EXCL
 #include <stdio.h>     // for rename
-#include <string.h>    // for memcmp, strerror
-#include <sys/stat.h>  // for mode_t
-#include <unistd.h>    // for readlink, symlink, unlink, read, write, close
+#include <string.h>    // for strerror
+#include <sys/stat.h>  // for stat, lstat, fstat, fchmod
+#include <unistd.h>    // for read, write, close, unlink
 
-#include <atomic>        // for atomic
-#include <filesystem>    // for copy_file, status, symlink_status, read_symlink
-#include <fstream>       // for ifstream
-#include <iterator>      // for istreambuf_iterator
-#include <string>        // for string
-#include <system_error>  // for error_code
+#include <atomic>  // for atomic
 
 #include "common/error.hpp"        // for FileError, UsageError
 #include "common/stopsignals.hpp"  // for StopSignalBlock, set_stop_cleanup
@@ -26,99 +20,14 @@ namespace {
 constexpr const char* c_coord = "coord";
 constexpr const char* c_save = "coord.kevra_save";
 
-/// What putting coord back needs, prepared before the save is armed.
-struct SavedCoord {
-    bool link = false;
-    std::string target;  ///< the text of the link
-    std::string bytes;   ///< the content of the linked file
-    mode_t mode = 0;     ///< its permissions, should it have to be made anew
-};
-
-SavedCoord g_saved;
 /// True while a save exists that must be put back.
 std::atomic<bool> g_armed{false};
 
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-/// True when the file holds exactly the saved bytes.  Async-signal-safe.
-bool holds_saved_bytes(const char* file) {
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char chunk[4096];
-    std::size_t at = 0;
-    bool same = false;
-    for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            same = r == 0 && at == g_saved.bytes.size();
-            break;
-        }
-        const auto n = static_cast<std::size_t>(r);
-        if (n > g_saved.bytes.size() - at || ::memcmp(chunk, g_saved.bytes.data() + at, n) != 0) {
-            break;
-        }
-        at += n;
-    }
-    ::close(fd);
-    return same;
-}
-
-/// Puts coord back from the save.  Async-signal-safe: system calls on the
-/// prepared state only.  Returns 0, or the errno of the step that failed
-/// (the save is then left).
+/// Moves the save back over whatever the run left at coord.  Async-signal-
+/// safe.  Returns 0, or the errno of the rename (the save is then left).
 int put_back() noexcept {
-    if (!g_saved.link) {
-        // A save that someone else removed leaves nothing to put back.
-        return ::rename(c_save, c_coord) == 0 || errno == ENOENT ? 0 : errno;
-    }
-    char now[PATH_MAX];
-    const ssize_t len = ::readlink(c_coord, now, sizeof now);
-    const bool same_link = len == static_cast<ssize_t>(g_saved.target.size()) &&
-                           ::memcmp(now, g_saved.target.data(), g_saved.target.size()) == 0;
-    if (same_link && holds_saved_bytes(c_coord)) {
-        // Untouched (a run without QM): the user's file is not written at all.
-        return ::unlink(c_save) == 0 || errno == ENOENT ? 0 : errno;
-    }
-    if (!same_link) {
-        // The run replaced or removed the link: make it again.
-        if (::unlink(c_coord) != 0 && errno != ENOENT) {
-            return errno;
-        }
-        if (::symlink(g_saved.target.c_str(), c_coord) != 0) {
-            return errno;
-        }
-    }
-    const int fd = ::open(c_coord, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, g_saved.mode);
-    if (fd < 0) {
-        return errno;
-    }
-    const bool written = write_all(fd, g_saved.bytes.data(), g_saved.bytes.size());
-    const int write_errno = errno;
-    if (::close(fd) != 0 && written) {
-        return errno;
-    }
-    if (!written) {
-        return write_errno;
-    }
-    return ::unlink(c_save) == 0 || errno == ENOENT ? 0 : errno;
+    // A save that someone else removed leaves nothing to put back.
+    return ::rename(c_save, c_coord) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 /// The stop handler's part: put coord back, or say where the user's file is.
@@ -129,48 +38,161 @@ void put_back_on_stop() noexcept {
     }
 }
 
-std::string read_bytes(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw FileError(std::string(file) + ": cannot read it for the save");
+std::string why(int err) { return std::string(" (") + ::strerror(err) + ")"; }
+
+/// What reading a file as a whole found.
+enum class Read { Ok, Missing, NotRegular, Failed };
+
+/// Reads the bytes of `file` (through a link).  Never blocks on a FIFO: it
+/// is opened without waiting for a writer and refused as not regular.
+Read read_regular(const char* file, std::string& bytes, mode_t* mode = nullptr) {
+    const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Read::Missing : Read::Failed;
     }
-    return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read::NotRegular;
+    }
+    if (mode != nullptr) {
+        *mode = st.st_mode & 0777;
+    }
+    bytes.clear();
+    char chunk[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return Read::Failed;
+        }
+        if (r == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return Read::Ok;
+}
+
+/// Creates coord anew (it must not exist) with `bytes` and `mode`; false and
+/// errno on failure, with nothing left at coord.
+bool write_copy(const std::string& bytes, mode_t mode) {
+    const int fd = ::open(c_coord, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    bool ok = true;
+    while (ok && n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = w > 0;
+        if (ok) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+    ok = ok && ::fchmod(fd, mode) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(c_coord);
+        errno = err;
+    }
+    return ok;
+}
+
+bool is_link(const char* file) {
+    struct stat st {};
+    return ::lstat(file, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
 
+std::string leftover_save_advice() {
+    std::string saved, now;
+    const bool save_read = read_regular(c_save, saved) == Read::Ok;
+    struct stat st {};
+    const bool coord_there = ::lstat(c_coord, &st) == 0;
+    const bool coord_link = coord_there && S_ISLNK(st.st_mode);
+    const bool same = save_read && read_regular(c_coord, now) == Read::Ok && now == saved;
+    const bool save_link = is_link(c_save);
+
+    std::string msg = std::string(c_save) + " exists: an earlier run ended before it could put " +
+                      c_coord + " back, and ";
+    if (!coord_there) {
+        msg += "coord is missing. ";
+    } else {
+        msg += coord_link ? "coord, a link, " : "coord ";
+        msg += same ? "still holds the same bytes" : "holds other bytes (a structure of that run)";
+        msg += same && !save_link ? ", so removing coord.kevra_save loses no structure. " : ". ";
+    }
+    if (coord_link && !save_link) {
+        // A save of the bytes beside the link itself: the bytes go back
+        // through the link, which stays a link.
+        msg +=
+            "To put the saved bytes back through the link: 'cp coord.kevra_save coord', then "
+            "remove coord.kevra_save";
+    } else {
+        msg += save_link
+                   ? "coord.kevra_save is your coord, a link: put it back with "
+                     "'mv coord.kevra_save coord'"
+                   : "coord.kevra_save is your coord: put it back with 'mv coord.kevra_save coord'";
+    }
+    return msg + ". Nothing was changed";
+}
+
 CoordSave::CoordSave() {
-    namespace fs = std::filesystem;
     const StopSignalBlock block;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(c_save, ec))) {
-        throw UsageError(std::string(c_save) +
-                         " exists (left by an earlier run?); move it back to coord or remove it. "
-                         "Nothing was changed");
+    struct stat st {};
+    if (::lstat(c_save, &st) == 0 || errno != ENOENT) {
+        throw UsageError(leftover_save_advice());
     }
-    const fs::file_status st = fs::status(c_coord, ec);
-    if (!fs::exists(st)) {
-        return;
-    }
-    SavedCoord saved;
-    saved.link = fs::is_symlink(fs::symlink_status(c_coord, ec));
-    if (saved.link) {
-        saved.target = fs::read_symlink(c_coord, ec).string();
-        if (ec) {
-            throw FileError(std::string(c_coord) + ": cannot read the link (" + ec.message() + ")");
+    if (::lstat(c_coord, &st) != 0) {
+        if (errno == ENOENT) {
+            return;  // nothing to save
         }
-        saved.bytes = read_bytes(c_coord);
-        saved.mode = static_cast<mode_t>(st.permissions() & fs::perms::mask);
+        throw FileError(std::string(c_coord) + ": cannot look at it" + why(errno));
     }
-    if (!fs::copy_file(c_coord, c_save, ec)) {
-        const std::string why = ec.message();
-        fs::remove(c_save, ec);  // no half copy stands in the way of the next run
-        throw FileError(std::string(c_save) + ": cannot write the copy of coord (" + why + ")");
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link && !S_ISREG(st.st_mode)) {
+        throw UsageError("coord: not a regular file. Nothing was changed");
     }
-    g_saved = std::move(saved);
+    std::string bytes;
+    mode_t mode = 0600;
+    const Read r = read_regular(c_coord, bytes, &mode);
+    if (r == Read::NotRegular || (r == Read::Missing && !link)) {
+        throw UsageError("coord: not a regular file. Nothing was changed");
+    }
+    if (r == Read::Failed) {
+        throw FileError(std::string(c_coord) + ": cannot read it for the save" + why(errno));
+    }
+    const bool copy = r == Read::Ok;  // else a link to nothing: no copy
+    if (::rename(c_coord, c_save) != 0) {
+        throw FileError(std::string(c_coord) + ": cannot move it aside to " + c_save + why(errno));
+    }
     g_armed.store(true);
     set_stop_cleanup(put_back_on_stop);
+    if (copy && !write_copy(bytes, mode)) {
+        const int err = errno;
+        g_armed.store(false);
+        set_stop_cleanup(nullptr);
+        const std::string kept = put_back() == 0 ? "" : "; it is kept in coord.kevra_save";
+        throw FileError(std::string(c_coord) + ": cannot write the copy for the run" + why(err) +
+                        kept);
+    }
 }
 
 CoordSave::~CoordSave() {
@@ -188,8 +210,7 @@ void CoordSave::restore() {
     }
     set_stop_cleanup(nullptr);
     if (const int err = put_back()) {
-        throw FileError(std::string(c_coord) + ": cannot restore it from " + c_save + " (" +
-                        ::strerror(err) + ")");
+        throw FileError(std::string(c_coord) + ": cannot restore it from " + c_save + why(err));
     }
 }
 

@@ -1,33 +1,38 @@
-// The user's `coord` file, kept safe while kevra runs: saved to
-// `coord.kevra_save` at start-up and put back on every way out, an ending by
-// a stop signal included.
+// The user's `coord` file, kept safe while kevra runs: moved aside to
+// `coord.kevra_save` at start-up, with a copy of its bytes in its place for
+// the run, and moved back on every way out, an ending by a stop signal
+// included.
 #pragma once
+
+#include <string>  // for string
 
 namespace kevra {
 
-/// Saves `coord` as `coord.kevra_save` in the working directory and puts it
-/// back when restore() is called, when the object goes out of scope
-/// (exceptions included) or, through the stop handler of
-/// install_stop_handlers, when SIGINT, SIGTERM or SIGHUP ends the program.
-/// A missing `coord` (or a link to nothing) is no error: nothing is saved and
-/// nothing is put back.
+/// Moves `coord` aside as `coord.kevra_save` and puts a copy of its bytes
+/// (a new regular file with its permissions) in its place; moves it back
+/// when restore() is called, when the object goes out of scope (exceptions
+/// included) or, through the stop handler of install_stop_handlers, when
+/// SIGINT, SIGTERM or SIGHUP ends the program.
 ///
-/// Putting back: a regular `coord` is replaced by the save (a rename, which
-/// keeps the bytes and is atomic).  A `coord` that is a symbolic link stays a
-/// link: the saved bytes, kept in memory from the start, are written through
-/// it (the link is made again first when the run replaced or removed it), and
-/// the save is removed only after that write has fully succeeded; a linked
-/// file that still holds those bytes is not written at all.  The same
-/// code serves the signal handler, so it does only async-signal-safe work.
+/// Only the copy is ever exposed to the run: the QM programs read and
+/// rewrite it, while the user's own file -- a regular file with all its hard
+/// links, or a symbolic link and its target -- is never opened for writing
+/// and comes back as it was, by one rename that also drops the copy.  A
+/// `coord` that is a link to nothing is moved aside and back all the same,
+/// with no copy for the run; a missing `coord` is no error (nothing is
+/// saved, nothing put back).  A `coord` that is a directory, FIFO or device
+/// (or a link to one) is refused.  The rename is async-signal-safe, so the
+/// same code serves the stop handler.
 ///
 /// One object at a time per process; its state is static, for the handler.
 class CoordSave {
 public:
     /// Refuses to start (UsageError, nothing touched) when `coord.kevra_save`
-    /// already exists, since it may hold the only copy of a user's file;
-    /// otherwise copies `coord` when it exists.  A failed copy throws
-    /// FileError.  The stop signals are blocked while the save is made, so
-    /// that a stop never leaves a save behind.
+    /// already exists, since it may hold the only copy of a user's file; the
+    /// message says whether `coord` still holds its bytes and how to put it
+    /// back (leftover_save_advice).  A failed copy throws FileError with the
+    /// user's `coord` back in place.  The stop signals are blocked meanwhile,
+    /// so that a stop never leaves a save behind.
     CoordSave();
     CoordSave(const CoordSave&) = delete;
     CoordSave& operator=(const CoordSave&) = delete;
@@ -40,5 +45,11 @@ public:
     /// does nothing.  A failure throws FileError and leaves the save.
     void restore();
 };
+
+/// The message of a run that finds `coord.kevra_save` left by a run that
+/// could not clean up (killed by SIGKILL, a power loss): whether `coord`
+/// still holds the saved bytes, and the command that puts the user's file
+/// back as it was.
+std::string leftover_save_advice();
 
 }  // namespace kevra

@@ -57,6 +57,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     write_list(out, {"* QM refinement requested *"});
     write_list(out, {"***************************"});
     write_list(out, {});
+    out.flush();
 
     // Force-field cut: the head of the list less than 3 * ecut above the lowest.
     const int m = ens.nlow;
@@ -93,6 +94,9 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     write_list(out, {"QM SP energies ..."});
     const FtnFormat sp_line("(I4,' E(QM) :',F14.6,5X,'dE (kcal):',F10.3)");
     for (int i = 1; i <= n; ++i) {
+        // What is reported goes out before each QM job: a reader that has
+        // quit stops the run here, before the job starts.
+        out.flush();
         qmsp(nat, ens.at, std::span<const double>(ens.slot(i), per), s.method, ens.ecnf[i], out);
         require_finite(ens.ecnf[i], "the QM single-point energy of conformer", i);
         ens.de[i] = (ens.ecnf[i] - ens.ecnf[1]) * c_kcalPerHartree;
@@ -116,6 +120,7 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     for (int h = 1; h <= w; ++h) {
         write_list(out, {"QM optimization ", h, " ...."});
         std::copy_n(ens.slot(h), per, xyz.begin());
+        out.flush();
         qmopt(nat, ens.at, xyz, s.method, s.acc, ens.ecnf[h], out);
         require_finite(ens.ecnf[h], "the QM energy after the optimization of conformer", h);
         write_list(out, {"E(QM)=", ens.ecnf[h]});

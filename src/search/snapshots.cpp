@@ -1,13 +1,17 @@
 // The snapshot optimizations and their report in snapshot order.
 #include "search/snapshots.hpp"
 
-#include <algorithm>  // for min
+#include <algorithm>     // for min
+#include <functional>    // for ref
+#include <new>           // for bad_alloc
+#include <system_error>  // for system_error
 #include <streambuf>  // for streambuf
 
 #include "common/error.hpp"         // for require_finite
 #include "common/ftn_format.hpp"    // for list_write
 #include "common/stopsignals.hpp"   // for StopSignalBlock
 #include "ffenergy/forceteam.hpp"   // for ForceTeam
+#include "ffenergy/termsinks.hpp"   // for c_storeBypassesCache
 #include "search/ffensemble.hpp"    // for read_structure, axis_into
 #include "structio/coordfile.hpp"   // for wrc
 #include "structio/worknames.hpp"   // for getname1
@@ -57,7 +61,8 @@ ThreadPlan plan_threads(int budget, int nat) {
     // A team of more members than a quarter of the atoms would spend more
     // on the pairs its units share than it gains.
     const int team = std::min(budget - 1, nat / 4);
-    if (budget >= c_minTeam && nat >= ForceTeam::c_minAtoms && team >= c_minTeam - 1) {
+    if (detail::c_storeBypassesCache && budget >= c_minTeam && nat >= ForceTeam::c_minAtoms &&
+        team >= c_minTeam - 1) {
         p.md = team;
         p.optimizers_with_md = budget - team;
     } else {
@@ -76,11 +81,27 @@ SnapshotOptimizer::SnapshotOptimizer(const ForceField& ff, double acc, Ensemble&
     for (Result& r : results_) {
         r.log.reserve(c_logReserve);
     }
+    const std::size_t per = 3 * static_cast<std::size_t>(ens_.nat);
     // The workers leave the stop signals to the program's own threads.
     const StopSignalBlock block;
-    threads_.reserve(static_cast<std::size_t>(workers));
-    for (int w = 0; w < workers; ++w) {
-        threads_.emplace_back(&SnapshotOptimizer::worker, this);
+    try {
+        workers_.reserve(static_cast<std::size_t>(workers));
+        for (int w = 0; w < workers; ++w) {
+            Workspace& ws = workers_.emplace_back();
+            try {
+                ws.g.resize(per);
+                ws.thread = std::thread(&SnapshotOptimizer::worker, this, std::ref(ws));
+            } catch (...) {
+                workers_.pop_back();
+                throw;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory or threads: the workers started so far do the work.
+    } catch (const std::system_error&) {
+    }
+    if (active_ > static_cast<int>(workers_.size())) {
+        active_ = static_cast<int>(workers_.size());
     }
 }
 
@@ -90,13 +111,13 @@ SnapshotOptimizer::~SnapshotOptimizer() {
         stop_ = true;
     }
     work_.notify_all();
-    for (std::thread& t : threads_) {
-        t.join();
+    for (Workspace& ws : workers_) {
+        ws.thread.join();
     }
 }
 
 void SnapshotOptimizer::submit(int t) {
-    if (threads_.empty() || t < 1 || static_cast<std::size_t>(t) >= results_.size()) {
+    if (workers_.empty() || t < 1 || static_cast<std::size_t>(t) >= results_.size()) {
         return;  // too many snapshots are refused after the dynamics
     }
     {
@@ -109,31 +130,28 @@ void SnapshotOptimizer::submit(int t) {
 void SnapshotOptimizer::use_all_workers() {
     {
         const std::lock_guard<std::mutex> lock(m_);
-        active_ = static_cast<int>(threads_.size());
+        active_ = static_cast<int>(workers_.size());
     }
     work_.notify_all();
 }
 
-void SnapshotOptimizer::optimize(int t, const ForceField& ff, OptWork& work,
-                                 std::vector<double>& g, std::span<double> xyz, Result& r) {
+void SnapshotOptimizer::optimize(int t, OptWork& work, std::vector<double>& g,
+                                 std::span<double> xyz, Result& r) {
     const int nat = ens_.nat;
     r.log.clear();
     read_structure(getname1(t), nat, xyz);
     StringOut buf(r.log);
     std::ostream log(&buf);
     bool fail = true;
-    opt(ff, xyz, g, acc_, ens_.ecnf[t], fail, 10000, log, work);
+    opt(ff_, xyz, g, acc_, ens_.ecnf[t], fail, 10000, log, work);
     r.fail = fail;
     if (!fail) {
         axis_into(nat, ens_.at, xyz, ens_.rot, t);
     }
 }
 
-void SnapshotOptimizer::worker() {
-    const ForceField ff = ff_;  // its own scratch space
-    OptWork work;
+void SnapshotOptimizer::worker(Workspace& ws) {
     const std::size_t per = 3 * static_cast<std::size_t>(ens_.nat);
-    std::vector<double> g(per);
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
         work_.wait(lock, [this] { return stop_ || (!queue_.empty() && running_ < active_); });
@@ -146,8 +164,9 @@ void SnapshotOptimizer::worker() {
         lock.unlock();
         Result& r = results_[static_cast<std::size_t>(t)];
         try {
-            optimize(t, ff, work, g, std::span<double>(ens_.xyztmp.data() + per * t, per), r);
+            optimize(t, ws.work, ws.g, std::span<double>(ens_.xyztmp.data() + per * t, per), r);
         } catch (...) {
+            // Reported by finish() as the error of this snapshot.
             r.error = std::current_exception();
         }
         lock.lock();
@@ -161,7 +180,7 @@ void SnapshotOptimizer::worker() {
 void SnapshotOptimizer::finish(int n, std::ostream& out) {
     const int nat = ens_.nat;
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
-    const bool serial = threads_.empty();
+    const bool serial = workers_.empty();
     OptWork work;
     std::vector<double> g(serial ? per : 0), xyz(serial ? per : 0);
     for (int t = 1; t <= n; ++t) {
@@ -172,7 +191,7 @@ void SnapshotOptimizer::finish(int n, std::ostream& out) {
         std::span<double> slot(ens_.xyztmp.data() + per * t, per);
         if (serial) {
             slot = xyz;
-            optimize(t, ff_, work, g, slot, r);  // an unreadable file throws here
+            optimize(t, work, g, slot, r);  // an unreadable file throws here
         } else {
             std::unique_lock<std::mutex> lock(m_);
             done_.wait(lock, [&r] { return r.done; });

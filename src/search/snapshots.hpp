@@ -28,10 +28,12 @@ struct ThreadPlan {
 
 /// One thread: everything serial.  More: the snapshots are optimized on
 /// workers while the dynamics run.  From four threads on, for molecules of
-/// ForceTeam::c_minAtoms atoms or more, the dynamics get a team of all
-/// threads but one (at most a quarter as many as there are atoms) and the
-/// rest optimize meanwhile; otherwise the dynamics run serially and all the
-/// other threads optimize.  Once the dynamics are done every thread optimizes.
+/// ForceTeam::c_minAtoms atoms or more and where the team's stores bypass the
+/// cache (x86-64), the dynamics get a team of all threads but one (at most a
+/// quarter as many as there are atoms), which they use while it is faster
+/// than one thread, and the rest optimize meanwhile; otherwise the dynamics
+/// run serially and all the other threads optimize.  Once the dynamics are
+/// done every thread optimizes.
 ThreadPlan plan_threads(int budget, int nat);
 
 /// Optimizes the structures of the snapshot files "scoord.1", "scoord.2", ...
@@ -41,16 +43,19 @@ ThreadPlan plan_threads(int budget, int nat);
 /// snapshot's file.
 ///
 /// With workers, each snapshot is optimized as soon as it is submitted, on
-/// the next free worker (a ForceField copy and an optimizer work space each,
-/// made once), into slot t of ens.xyztmp; finish() then writes in snapshot
+/// the next free worker (an optimizer work space each, made before the
+/// worker starts; the force field is shared, read-only), into slot t of
+/// ens.xyztmp; finish() then writes in snapshot
 /// order exactly what the one-after-the-other run writes when it reaches
 /// that snapshot: the block lines, the optimizer's line, "optimization t
 /// failed." or the file; a file that cannot be read is reported there too,
 /// as the error of the first snapshot that has one.
 class SnapshotOptimizer {
 public:
-    /// `workers` threads, of which `active` may optimize at the same time;
-    /// no workers: each snapshot is optimized when finish() reaches it.
+    /// Up to `workers` threads, of which `active` may optimize at the same
+    /// time; no workers: each snapshot is optimized when finish() reaches it.
+    /// Workers that cannot be started (the system is out of threads or
+    /// memory) are done without; the results are the same with any number.
     SnapshotOptimizer(const ForceField& ff, double acc, Ensemble& ens, int workers, int active);
     SnapshotOptimizer(const SnapshotOptimizer&) = delete;
     SnapshotOptimizer& operator=(const SnapshotOptimizer&) = delete;
@@ -74,9 +79,15 @@ private:
         std::exception_ptr error;
     };
 
-    void optimize(int t, const ForceField& ff, OptWork& work, std::vector<double>& g,
-                  std::span<double> xyz, Result& r);
-    void worker();
+    /// What a worker works in, made on the constructing thread.
+    struct Workspace {
+        OptWork work;
+        std::vector<double> g;
+        std::thread thread;
+    };
+
+    void optimize(int t, OptWork& work, std::vector<double>& g, std::span<double> xyz, Result& r);
+    void worker(Workspace& ws);
 
     const ForceField& ff_;
     double acc_;
@@ -89,7 +100,7 @@ private:
     int active_ = 0;   ///< workers that may optimize at a time
     int running_ = 0;  ///< workers optimizing now
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Workspace> workers_;  ///< reserved once, so that no workspace moves
 };
 
 }  // namespace kevra

@@ -365,7 +365,8 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
     // With a team, each step's report is written while the next gradient is
     // computed; the lines, the files and an error that stops the run (from
     // a report: a NaN energy, a trajectory that cannot be written) must be
-    // those of the serial run.
+    // those of the serial run.  So must a run that goes back and forth
+    // between the team and the serial path, as the run-time choice does.
     const bool have_full = fs::exists("/dev/full");
     struct Case {
         const char* name;
@@ -385,8 +386,16 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
         if (c.full_trajectory && !have_full) {
             continue;
         }
-        std::string image[2];
-        for (int threads : {1, 3}) {
+        struct Way {
+            int threads;
+            int alternate;  ///< 0: the timed choice
+        };
+        const Way ways[] = {{1, 0}, {3, 0}, {3, 1}, {3, 7}};
+        std::string image[std::size(ways)];
+        for (std::size_t w = 0; w < std::size(ways); ++w) {
+            const int threads = ways[w].threads;
+            PathChoice choice;
+            choice.alternate = ways[w].alternate;
             ScratchDir dir;
             if (c.full_trajectory) {
                 fs::create_symlink("/dev/full", "zelta.trj");
@@ -395,7 +404,7 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
             r.mol.data.bondpar[1] = c.bond_constant;
             r.mol.build();
             ThreadTeam team(threads);
-            ForceTeam force_team(*r.mol.ff, team);
+            ForceTeam force_team(*r.mol.ff, team, choice);
             MdHooks hooks;
             hooks.team = threads > 1 ? &force_team : nullptr;
             int icount = 0;
@@ -406,8 +415,8 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
             } catch (const std::runtime_error& e) {
                 error = e.what();
             }
-            EXPECT_EQ(c.error, error) << threads << " threads";
-            std::string& shown = image[threads > 1 ? 1 : 0];
+            EXPECT_EQ(c.error, error) << threads << " threads, alternating " << ways[w].alternate;
+            std::string& shown = image[w];
             shown = r.out.str() + "\n--\n" + error;
             if (!c.full_trajectory) {
                 shown += "\n--\n" + test::read_file("zelta.trj");
@@ -416,7 +425,10 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
                 shown += "\n--\n" + test::read_file("scoord." + std::to_string(k));
             }
         }
-        EXPECT_EQ(image[0], image[1]);
+        for (std::size_t w = 1; w < std::size(ways); ++w) {
+            EXPECT_EQ(image[0], image[w]) << ways[w].threads << " threads, alternating "
+                                          << ways[w].alternate;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/threadteam.hpp"
@@ -90,9 +91,20 @@ TEST(ForceTeam, BitIdenticalToTheSerialPath) {
         }
         return testing::AssertionSuccess();
     };
-    for (int size : {2, 3, 4, 7}) {
+    // The team alone, and the team and the serial path taking turns every
+    // evaluation or every second one, as the run-time choice may make them.
+    struct Way {
+        int size;
+        int alternate;
+    };
+    const Way ways[] = {{2, 1000}, {3, 1000}, {4, 1000}, {7, 1000}, {4, 1}, {4, 2}};
+    for (const Way& way : ways) {
+        const int size = way.size;
+        SCOPED_TRACE("alternating every " + std::to_string(way.alternate));
         ThreadTeam team(size);
-        ForceTeam ft(ff, team);
+        PathChoice choice;
+        choice.alternate = way.alternate;
+        ForceTeam ft(ff, team, choice);
         // Energy and gradient together, twice: nothing of one evaluation may
         // leak into the next.
         for (std::size_t geom = 0; geom < geometries.size(); ++geom) {

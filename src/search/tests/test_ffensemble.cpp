@@ -5,6 +5,8 @@
 #include <chrono>      // for hours
 #include <cmath>       // for log
 #include <filesystem>  // for exists
+#include <fstream>     // for ofstream
+#include <map>         // for map
 #include <sstream>     // for ostringstream
 #include <vector>      // for vector
 
@@ -216,7 +218,6 @@ TEST(CoordSave, ALinkedCoordStaysALinkWithItsContent) {
              fs::remove("coord");
              fs::create_symlink("coord.elsewhere", "coord");
          }},
-        {"linked file removed", [] { fs::remove("mine/start.coord"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +243,97 @@ TEST(CoordSave, ALinkedCoordStaysALinkWithItsContent) {
         EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
                   fs::status("mine/start.coord").permissions());
         EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+    }
+}
+
+TEST(CoordSave, EveryNameOfAHardLinkedCoordKeepsItsBytes) {
+    namespace fs = std::filesystem;
+    test::ScratchDir dir;
+    test::write_file("coord", "user\n");
+    fs::create_hard_link("coord", "keep.coord");
+    {
+        CoordSave save;
+        // What the QM programs do to coord: rewrite it in place.
+        std::ofstream("coord", std::ios::trunc) << "QM structure\n";
+        EXPECT_EQ("user\n", test::read_file("keep.coord"));
+    }
+    EXPECT_EQ("user\n", test::read_file("coord"));
+    EXPECT_EQ("user\n", test::read_file("keep.coord"));
+    EXPECT_TRUE(fs::equivalent("coord", "keep.coord"));  // still one file
+    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+}
+
+/// The entries of the working directory: a link as "-> target", a file as
+/// its bytes.
+std::map<std::string, std::string> directory_image() {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> image;
+    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        image[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                                     : test::read_file(e.path());
+    }
+    return image;
+}
+
+TEST(CoordSave, ALeftoverSaveIsExplained) {
+    namespace fs = std::filesystem;
+    // What a run killed by SIGKILL leaves, and what the next run says.
+    struct Case {
+        const char* what;
+        void (*place)();
+        const char* says;
+    };
+    const std::string head =
+        "coord.kevra_save exists: an earlier run ended before it could put coord back, and ";
+    const std::string nothing_changed = ". Nothing was changed";
+    const Case cases[] = {
+        {"coord as saved",
+         [] {
+             test::write_file("coord.kevra_save", "user\n");
+             test::write_file("coord", "user\n");
+         },
+         "coord still holds the same bytes, so removing coord.kevra_save loses no structure. "
+         "coord.kevra_save is your coord: put it back with 'mv coord.kevra_save coord'"},
+        {"coord overwritten",
+         [] {
+             test::write_file("coord.kevra_save", "user\n");
+             test::write_file("coord", "QM structure\n");
+         },
+         "coord holds other bytes (a structure of that run). coord.kevra_save is your coord: put "
+         "it back with 'mv coord.kevra_save coord'"},
+        {"coord missing", [] { test::write_file("coord.kevra_save", "user\n"); },
+         "coord is missing. coord.kevra_save is your coord: put it back with 'mv coord.kevra_save "
+         "coord'"},
+        {"the link saved, its copy at coord",
+         [] {
+             test::write_file("mine.coord", "user\n");
+             fs::create_symlink("mine.coord", "coord.kevra_save");
+             test::write_file("coord", "user\n");
+         },
+         "coord still holds the same bytes. coord.kevra_save is your coord, a link: put it back "
+         "with 'mv coord.kevra_save coord'"},
+        {"the bytes saved beside a link",
+         [] {
+             test::write_file("mine.coord", "QM structure\n");
+             fs::create_symlink("mine.coord", "coord");
+             test::write_file("coord.kevra_save", "user\n");
+         },
+         "coord, a link, holds other bytes (a structure of that run). To put the saved bytes back "
+         "through the link: 'cp coord.kevra_save coord', then remove coord.kevra_save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        c.place();
+        const std::map<std::string, std::string> before = directory_image();
+        try {
+            CoordSave save;
+            ADD_FAILURE() << "no refusal";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(head + c.says + nothing_changed, e.what());
+        }
+        EXPECT_EQ(before, directory_image());
     }
 }
 

@@ -1,0 +1,94 @@
+// Standard output with its write errors seen.
+#include "common/stdoutput.hpp"
+
+#include <errno.h>   // for errno, EINTR, EAGAIN
+#include <poll.h>    // for poll, POLLOUT
+#include <signal.h>  // for signal, SIGPIPE, SIG_IGN
+#include <string.h>  // for strerror, memcpy
+#include <unistd.h>  // for write, isatty, STDOUT_FILENO
+
+#include <string>  // for string
+
+#include "common/error.hpp"  // for FileError
+
+namespace kevra {
+
+bool StandardOutput::Buffer::drain() noexcept {
+    const char* p = pbase();
+    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    while (n > 0) {
+        const ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Standard output was left non-blocking by someone else.
+                pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+                ::poll(&pfd, 1, -1);
+                continue;
+            }
+            // What is left stays unwritten: nothing more goes out.
+            setp(buf_, buf_ + sizeof buf_);
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    setp(buf_, buf_ + sizeof buf_);
+    return true;
+}
+
+void StandardOutput::Buffer::drain_or_throw() {
+    if (!drain()) {
+        throw FileError(std::string("standard output: ") + ::strerror(errno));
+    }
+}
+
+StandardOutput::Buffer::int_type StandardOutput::Buffer::overflow(int_type c) {
+    drain_or_throw();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        if (by_lines_ && traits_type::to_char_type(c) == '\n') {
+            drain_or_throw();
+        }
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize StandardOutput::Buffer::xsputn(const char* s, std::streamsize n) {
+    bool newline = false;
+    for (std::streamsize done = 0; done < n;) {
+        if (pptr() == epptr()) {
+            drain_or_throw();
+        }
+        const std::streamsize room = epptr() - pptr();
+        const std::streamsize k = n - done < room ? n - done : room;
+        ::memcpy(pptr(), s + done, static_cast<std::size_t>(k));
+        if (by_lines_ && ::memchr(s + done, '\n', static_cast<std::size_t>(k)) != nullptr) {
+            newline = true;
+        }
+        pbump(static_cast<int>(k));
+        done += k;
+    }
+    if (newline) {
+        drain_or_throw();
+    }
+    return n;
+}
+
+int StandardOutput::Buffer::sync() {
+    drain_or_throw();
+    return 0;
+}
+
+StandardOutput::StandardOutput() : buf_(::isatty(STDOUT_FILENO) == 1), os_(&buf_) {
+    ::signal(SIGPIPE, SIG_IGN);
+    // The buffer throws; the stream passes its exception on.
+    os_.exceptions(std::ios::badbit);
+}
+
+StandardOutput::~StandardOutput() { (void)buf_.drain(); }
+
+}  // namespace kevra
