@@ -33,6 +33,7 @@ struct Hostile {
     int status;
     std::string err;      // the whole of standard error
     std::set<std::string> leaves = {};  // work files a run stopped midway leaves behind
+    Files links = {};                   // symbolic links (name, target) made beside the files
 };
 
 // Runs one case in a fresh directory and checks its status and message, that
@@ -42,6 +43,9 @@ void check(const Hostile& c) {
     ScratchDir dir;
     for (const auto& [name, text] : c.files) {
         write_file(name, text);
+    }
+    for (const auto& [name, target] : c.links) {
+        fs::create_symlink(target, name);
     }
     std::set<std::string> after = files_here();
     after.insert(c.leaves.begin(), c.leaves.end());
@@ -133,6 +137,30 @@ TEST(HostileInput, MalformedAndAbsurdValues) {
     };
     ASSERT_EQ(solvent_with(3, atom1), kevra_fixture("solvent"));
     ASSERT_EQ(solvent_with(37, torsion + "0.000667"), kevra_fixture("solvent"));
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+TEST(HostileInput, RecordsWithoutEnd) {
+    // Records far longer than the 1 MiB bound; /dev/zero never ends, and a
+    // reader without the bound takes memory until the address-space limit.
+    const std::string huge(3'000'000, '7');
+    const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
+    const std::string long_atom =
+        "$coord\n 0 0 0 c\n 2.5 0 0 o" + std::string(3'000'000, ' ') + "\n$end\n";
+    const std::string message = ": record longer than 1048576 characters\n";
+    const Hostile cases[] = {
+        {"solvent a link to /dev/zero", "kevra -time 1 -dump 0.1",
+         {{"coord", kevra_fixture("coord")}}, 2, "kevra: solvent, line 1" + message, {},
+         {{"solvent", "/dev/zero"}}},
+        {"rmsd, one line of 3 MB", "rmsd a a", {{"a", huge}}, 2, "rmsd: a, line 1" + message},
+        {"rmsd, an atom record of 3 MB", "rmsd a b", {{"a", ok}, {"b", long_atom}}, 2,
+         "rmsd: b, line 3" + message},
+        {"tolmic, one line of 3 MB", "tolmic a a", {{"a", huge}}, 2, "tolmic: a, line 1" + message},
+        {"tolmic, an atom record of 3 MB", "tolmic a b", {{"a", ok}, {"b", long_atom}}, 2,
+         "tolmic: b, line 3" + message},
+    };
     for (const Hostile& c : cases) {
         check(c);
     }
