@@ -1,5 +1,6 @@
 // Hostile input fed to the three programs: counts the file cannot hold,
-// malformed values, files without atoms.  Every case runs the built program
+// records without end, malformed values, files without atoms, runs that ask
+// for more memory than there is.  Every case runs the built program
 // under an address-space limit far below what any of its counts would ask
 // for, so a count that sized an array before the records are read fails the
 // test with std::bad_alloc instead of the message about the file.
@@ -160,6 +161,34 @@ TEST(HostileInput, RecordsWithoutEnd) {
         {"tolmic, one line of 3 MB", "tolmic a a", {{"a", huge}}, 2, "tolmic: a, line 1" + message},
         {"tolmic, an atom record of 3 MB", "tolmic a b", {{"a", ok}, {"b", long_atom}}, 2,
          "tolmic: b, line 3" + message},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+// A force field of `nat` hydrogen atoms on a grid 10 Bohr apart, without
+// terms: a molecule that the file describes in full.
+std::string hydrogens(int nat) {
+    std::string text = std::to_string(nat) + " 1.0\nhydrogen grid\n";
+    for (int i = 0; i < nat; ++i) {
+        text += "1 " + std::to_string(10 * (i % 20)) + " " + std::to_string(10 * (i / 20 % 20)) +
+                " " + std::to_string(10 * (i / 400)) + " 0.0 0\n";
+    }
+    return text + "0 0 0 0 0\n\n";
+}
+
+TEST(HostileInput, MoreThanMemoryHolds) {
+    // What the options or the molecule ask for exceeds the address-space
+    // limit: 2,000,000 snapshots of 10 atoms take about 1 GiB, the pair
+    // tables of 6000 atoms 288 MB each.
+    const Hostile cases[] = {
+        {"-time 500 -dump 0.001", "kevra -time 500 -dump 0.001",
+         {{"solvent", kevra_fixture("solvent")}, {"coord", kevra_fixture("coord")}}, 2,
+         "kevra: not enough memory for the 2000000 snapshots that -time 500 and -dump 0.001 ask "
+         "for (10 atoms each)\n"},
+        kevra_case("a molecule of 6000 atoms", hydrogens(6000),
+                   "not enough memory for a molecule of 6000 atoms"),
     };
     for (const Hostile& c : cases) {
         check(c);

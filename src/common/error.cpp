@@ -4,6 +4,7 @@
 #include <cmath>      // for isfinite, isnan
 #include <cstddef>    // for size_t
 #include <exception>  // for exception
+#include <new>        // for bad_alloc
 
 namespace kevra {
 
@@ -135,6 +136,9 @@ int run_main(std::string_view program, std::ostream& err, const std::function<in
     } catch (const StopError& e) {
         err << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::Fatal);
+    } catch (const std::bad_alloc&) {
+        err << program << ": out of memory\n";
+        return static_cast<int>(ExitStatus::BadInput);
     } catch (const std::exception& e) {
         err << program << ": " << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::BadInput);

@@ -83,8 +83,9 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// Runs a program body and turns what it throws into the message on `err` and
 /// the exit status: StopError prints its text bare (status 1); InputError,
 /// FileError, UsageError and NumericError print "<program>: <message>"
-/// (status 2); any other std::exception likewise with status 2.  Messages are
-/// printed through printable().  The body returns the status of a normal end.
+/// (status 2), and so does any other std::exception, except std::bad_alloc:
+/// "<program>: out of memory" (status 2).  Messages are printed through
+/// printable().  The body returns the status of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>   // for numeric_limits
+#include <new>      // for bad_alloc
 #include <sstream>  // for ostringstream
 #include <string>   // for string
 
@@ -80,6 +81,9 @@ TEST(RunMain, StatusAndEscapedMessage) {
     err.str("");
     EXPECT_EQ(run_main("kevra", err, [] () -> int { throw StopError("too many FF terms"); }), 1);
     EXPECT_EQ(err.str(), "too many FF terms\n");
+    err.str("");
+    EXPECT_EQ(run_main("kevra", err, [] () -> int { throw std::bad_alloc(); }), 2);
+    EXPECT_EQ(err.str(), "kevra: out of memory\n");
 }
 
 }  // namespace
