@@ -1,5 +1,6 @@
 // Hostile input fed to the three programs: counts the file cannot hold,
-// malformed values, files without atoms.  Every case runs the built program
+// records without end, malformed values, files without atoms, runs that ask
+// for more memory than there is.  Every case runs the built program
 // under an address-space limit far below what any of its counts would ask
 // for, so a count that sized an array before the records are read fails the
 // test with std::bad_alloc instead of the message about the file.
@@ -33,6 +34,7 @@ struct Hostile {
     int status;
     std::string err;      // the whole of standard error
     std::set<std::string> leaves = {};  // work files a run stopped midway leaves behind
+    Files links = {};                   // symbolic links (name, target) made beside the files
 };
 
 // Runs one case in a fresh directory and checks its status and message, that
@@ -42,6 +44,9 @@ void check(const Hostile& c) {
     ScratchDir dir;
     for (const auto& [name, text] : c.files) {
         write_file(name, text);
+    }
+    for (const auto& [name, target] : c.links) {
+        fs::create_symlink(target, name);
     }
     std::set<std::string> after = files_here();
     after.insert(c.leaves.begin(), c.leaves.end());
@@ -138,6 +143,58 @@ TEST(HostileInput, MalformedAndAbsurdValues) {
     }
 }
 
+TEST(HostileInput, RecordsWithoutEnd) {
+    // Records far longer than the 1 MiB bound; /dev/zero never ends, and a
+    // reader without the bound takes memory until the address-space limit.
+    const std::string huge(3'000'000, '7');
+    const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
+    const std::string long_atom =
+        "$coord\n 0 0 0 c\n 2.5 0 0 o" + std::string(3'000'000, ' ') + "\n$end\n";
+    const std::string message = ": record longer than 1048576 characters\n";
+    const Hostile cases[] = {
+        {"solvent a link to /dev/zero", "kevra -time 1 -dump 0.1",
+         {{"coord", kevra_fixture("coord")}}, 2, "kevra: solvent, line 1" + message, {},
+         {{"solvent", "/dev/zero"}}},
+        {"rmsd, one line of 3 MB", "rmsd a a", {{"a", huge}}, 2, "rmsd: a, line 1" + message},
+        {"rmsd, an atom record of 3 MB", "rmsd a b", {{"a", ok}, {"b", long_atom}}, 2,
+         "rmsd: b, line 3" + message},
+        {"tolmic, one line of 3 MB", "tolmic a a", {{"a", huge}}, 2, "tolmic: a, line 1" + message},
+        {"tolmic, an atom record of 3 MB", "tolmic a b", {{"a", ok}, {"b", long_atom}}, 2,
+         "tolmic: b, line 3" + message},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+// A force field of `nat` hydrogen atoms on a grid 10 Bohr apart, without
+// terms: a molecule that the file describes in full.
+std::string hydrogens(int nat) {
+    std::string text = std::to_string(nat) + " 1.0\nhydrogen grid\n";
+    for (int i = 0; i < nat; ++i) {
+        text += "1 " + std::to_string(10 * (i % 20)) + " " + std::to_string(10 * (i / 20 % 20)) +
+                " " + std::to_string(10 * (i / 400)) + " 0.0 0\n";
+    }
+    return text + "0 0 0 0 0\n\n";
+}
+
+TEST(HostileInput, MoreThanMemoryHolds) {
+    // What the options or the molecule ask for exceeds the address-space
+    // limit: 2,000,000 snapshots of 10 atoms take about 1 GiB, the pair
+    // tables of 6000 atoms 288 MB each.
+    const Hostile cases[] = {
+        {"-time 500 -dump 0.001", "kevra -time 500 -dump 0.001",
+         {{"solvent", kevra_fixture("solvent")}, {"coord", kevra_fixture("coord")}}, 2,
+         "kevra: not enough memory for the 2000000 snapshots that -time 500 and -dump 0.001 ask "
+         "for (10 atoms each)\n"},
+        kevra_case("a molecule of 6000 atoms", hydrogens(6000),
+                   "not enough memory for a molecule of 6000 atoms"),
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
 TEST(HostileInput, ComparisonsWithoutAResult) {
     const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
     const std::string empty = "$coord\n$end\n";
@@ -147,6 +204,9 @@ TEST(HostileInput, ComparisonsWithoutAResult) {
          "rmsd: usage: rmsd <structure file 1> <structure file 2>\n"},
         {"rmsd, both files missing", "rmsd a b", {}, 2, "rmsd: a: no such file\n"},
         {"rmsd, one file missing", "rmsd a b", {{"a", ok}}, 2, "rmsd: b: no such file\n"},
+        {"rmsd, a file name with an accent and an 8-bit control",
+         "rmsd \"$(printf 'caf\\303\\251\\233')\" b", {}, 2,
+         "rmsd: caf\xc3\xa9\\x9B: no such file\n"},
         {"rmsd, files without atoms", "rmsd a b", {{"a", empty}, {"b", empty}}, 2,
          "rmsd: a, line 2: the $coord block holds no atom record\n"},
         {"rmsd, XYZ count 0", "rmsd a b", {{"a", "0\ntitle\n"}, {"b", ok}}, 2,

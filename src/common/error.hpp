@@ -52,11 +52,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// `text` as a message shows it: every control character (bytes 0 to 31 and
-/// 127) becomes an escape -- \0, \t, \n, \v, \f, \r as in C, the others \xNN --
-/// so that no byte of a file or an argument can cut a message short or
-/// garble the terminal.  All other bytes stay as they are, so applying it
-/// twice changes nothing.
+/// `text` as a message shows it, so that no byte of a file or an argument can
+/// cut a message short or garble the terminal: every control character
+/// becomes an escape -- bytes 0 to 31 and 127 as \0, \t, \n, \v, \f, \r as in
+/// C and the others as \xNN; a C1 control character (U+0080 to U+009F) as the
+/// escapes of its two bytes, \xC2\x80 to \xC2\x9F.  A byte that does not
+/// belong to well-formed UTF-8 (a stray continuation byte, an overlong form, a
+/// surrogate, a value beyond U+10FFFF, a sequence cut short) is escaped byte by
+/// byte as \xNN.  Printable ASCII and valid UTF-8 (a file name with accents)
+/// stay as they are; as the result holds nothing else, applying it twice
+/// changes nothing.
 std::string printable(std::string_view text);
 
 /// An item of the input as messages quote it: 'text', through printable().
@@ -78,8 +83,9 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// Runs a program body and turns what it throws into the message on `err` and
 /// the exit status: StopError prints its text bare (status 1); InputError,
 /// FileError, UsageError and NumericError print "<program>: <message>"
-/// (status 2); any other std::exception likewise with status 2.  Messages are
-/// printed through printable().  The body returns the status of a normal end.
+/// (status 2), and so does any other std::exception, except std::bad_alloc:
+/// "<program>: out of memory" (status 2).  Messages are printed through
+/// printable().  The body returns the status of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra

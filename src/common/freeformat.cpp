@@ -5,6 +5,7 @@
 #include <charconv>      // for from_chars
 #include <cmath>         // for isfinite
 #include <limits>        // for numeric_limits
+#include <streambuf>     // for streambuf
 #include <system_error>  // for errc
 
 #include "common/error.hpp"  // for InputError, FileError, at_line, in_quotes, printable
@@ -122,6 +123,39 @@ bool parse_real(std::string_view s, double& v) {
 
 }  // namespace
 
+bool read_record(std::istream& in, std::string& s, std::string_view file, long line) {
+    using traits = std::istream::traits_type;
+    s.clear();
+    const std::istream::sentry ok(in, true);
+    if (!ok) {
+        return false;
+    }
+    std::streambuf& buf = *in.rdbuf();
+    for (;;) {
+        traits::int_type c = traits::eof();
+        try {
+            c = buf.sbumpc();
+        } catch (...) {
+            // A failed read(2) of the file buffer, as std::getline reports it.
+            in.setstate(std::ios::badbit);
+            return false;
+        }
+        if (traits::eq_int_type(c, traits::eof())) {
+            in.setstate(s.empty() ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
+            return !s.empty();
+        }
+        if (traits::to_char_type(c) == '\n') {
+            return true;
+        }
+        if (s.size() == c_maxRecordLength) {
+            throw InputError(
+                at_line(file, line,
+                        "record longer than " + std::to_string(c_maxRecordLength) + " characters"));
+        }
+        s.push_back(traits::to_char_type(c));
+    }
+}
+
 FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.string() : std::move(name)) {
     std::error_code ec;
@@ -135,7 +169,7 @@ FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
 }
 
 bool FreeReader::getline(std::string& s) {
-    if (!std::getline(in_, s)) {
+    if (!read_record(in_, s, name_, line_ + 1)) {
         if (in_.bad()) {
             throw FileError(printable(name_) + ": read error");
         }

@@ -6,12 +6,26 @@
 #include <cstddef>      // for size_t
 #include <filesystem>   // for path
 #include <fstream>      // for ifstream
+#include <istream>      // for istream
 #include <span>         // for span
 #include <string>       // for string
 #include <string_view>  // for string_view
 #include <vector>       // for vector
 
 namespace kevra {
+
+/// Longest record, in characters before its line end, that an input file may
+/// hold: far beyond any valid record of the files the programs read, it bounds
+/// the memory that a file without line ends (a link to /dev/zero) can take.
+inline constexpr std::size_t c_maxRecordLength = std::size_t{1} << 20;
+
+/// Reads the next record of `in` into `s` without its line end, as
+/// std::getline does (false, with failbit set, when no character is left),
+/// but never more than c_maxRecordLength + 1 characters: a longer record
+/// throws InputError "<file>, line <line>: record longer than 1048576
+/// characters", `line` being the number of the record being read.  An error
+/// of the stream buffer sets badbit and returns false.
+bool read_record(std::istream& in, std::string& s, std::string_view file, long line);
 
 /// Reads one text file record by record.
 ///
@@ -24,7 +38,8 @@ namespace kevra {
 /// Errors throw InputError with the message "<name>, line <L>: <what>", e.g.
 /// "solvent, line 12: expected 6 values, found 4" when the file ends inside a
 /// read, or "solvent, line 3: 'x1' is not a number".  Items are quoted with
-/// their control characters escaped.
+/// their control characters escaped.  Records are read by read_record: one
+/// longer than c_maxRecordLength is refused.
 class FreeReader {
 public:
     /// Opens the file.  A missing or unreadable file throws FileError

@@ -9,9 +9,11 @@ namespace kevra {
 /// Runs `command` as "/bin/sh -c <command>" in the working directory and waits
 /// for it; the text reaches the shell exactly as given.  The shell starts in a
 /// process group of its own, with the default action for every signal and an
-/// empty signal mask, and inherits the environment and the open standard
-/// streams.  While it runs, the stop handler of install_stop_handlers ends the
-/// whole group (the shell and whatever it started) before the program ends.
+/// empty signal mask; its standard input is /dev/null (outside the terminal's
+/// foreground group a program that read the terminal would be stopped), and it
+/// inherits the environment, standard output and standard error.  While it
+/// runs, the stop handler of install_stop_handlers ends the whole group (the
+/// shell and whatever it started) before the program ends.
 ///
 /// Returns the wait status of the shell, or -1 when it could not be started;
 /// callers that read the program's result files leave it unexamined.  One

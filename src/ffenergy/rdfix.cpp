@@ -4,10 +4,11 @@
 #include <cmath>       // for sqrt, isfinite
 #include <filesystem>  // for exists
 #include <fstream>     // for ifstream
-#include <string>      // for string, getline
+#include <string>      // for string
 #include <vector>      // for vector
 
 #include "common/error.hpp"       // for StopError, InputError, FileError, at_line, nonfinite_text
+#include "common/freeformat.hpp"  // for read_record
 #include "common/ftn_format.hpp"  // for ftn, list_write
 #include "structio/scanner.hpp"   // for readl
 
@@ -66,7 +67,7 @@ Restraints rdfix(int nat, std::ostream& out) {
     long lineno = 0;
     bool ended = false;
     std::string line;
-    while (std::getline(in, line)) {
+    while (read_record(in, line, c_fixFile, lineno + 1)) {
         ++lineno;
         if (line.size() > c_recordLength) {
             line.resize(c_recordLength);

@@ -5,6 +5,7 @@
 #include <algorithm>   // for fill
 #include <cmath>    // for sqrt
 #include <cstddef>  // for size_t
+#include <new>      // for bad_alloc
 #include <optional>  // for optional
 #include <stdexcept>  // for logic_error
 #include <vector>   // for vector
@@ -70,7 +71,11 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     const int nat = mol.nat;
     const ForceField& ff = *setup->ff;
     Ensemble ens;
-    ens.allocate(nat, nopt);
+    try {
+        ens.allocate(nat, nopt);
+    } catch (const std::bad_alloc&) {
+        throw UsageError(snapshot_memory_message(s, nopt, nat));
+    }
 
     ens.at = mol.at;
     std::vector<double> xyz = mol.xyz;

@@ -67,6 +67,18 @@ int steps_of(double steps, std::string_view option) {
     return static_cast<int>(steps);
 }
 
+// A count of 1-fs steps in ps, exactly: "500", "0.001", "2.5".
+std::string ps_text(int steps) {
+    std::string text = std::to_string(steps / 1000);
+    const int fs = steps % 1000;
+    if (fs != 0) {
+        std::string digits = std::to_string(1000 + fs).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
+    }
+    return text;
+}
+
 }  // namespace
 
 OptionScan scan_options(std::span<const std::string> args) {
@@ -137,6 +149,12 @@ OptionScan scan_options(std::span<const std::string> args) {
 }
 
 int compute_nopt(const RunSettings& s) { return (4 * s.time) / s.dump; }
+
+std::string snapshot_memory_message(const RunSettings& s, int nopt, int nat) {
+    return "not enough memory for the " + std::to_string(nopt) + " snapshots that -time " +
+           ps_text(s.time) + " and -dump " + ps_text(s.dump) + " ask for (" + std::to_string(nat) +
+           (nat == 1 ? " atom each)" : " atoms each)");
+}
 
 std::string method_name(int method) {
     std::string name(c_methodNames.at(static_cast<std::size_t>(method)));

@@ -49,6 +49,12 @@ OptionScan scan_options(std::span<const std::string> args);
 /// passed scan_options (dump >= 1, 4 * time within 32 bits).
 int compute_nopt(const RunSettings& s);
 
+/// The message for a structure set that memory cannot hold: "not enough
+/// memory for the 2000000 snapshots that -time 500 and -dump 0.001 ask for
+/// (10 atoms each)" -- the capacity `nopt`, the run time and the snapshot
+/// interval in ps exactly as their step counts give them, the atom count.
+std::string snapshot_memory_message(const RunSettings& s, int nopt, int nat);
+
 /// Name of a QM method (index 0 to 6) as the summary shows it: 40 characters,
 /// blank-padded.
 std::string method_name(int method);

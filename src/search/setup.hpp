@@ -31,8 +31,10 @@ struct MoleculeSetup {
 /// " NONB ini ...", the reference C6 table, the non-bonded element tables, the
 /// force-field file `solvent` (its report goes to `out`), the coordination
 /// numbers and the pair C6 of the input geometry.  Refuses (UsageError) a
-/// pair without a C6 and an element without a mass for the dynamics.  Throws
-/// what the reader throws for a missing or malformed file.
+/// pair without a C6, an element without a mass for the dynamics, and a
+/// molecule whose tables memory cannot hold ("not enough memory for a
+/// molecule of 6000 atoms").  Throws what the reader throws for a missing or
+/// malformed file.
 std::unique_ptr<MoleculeSetup> setup_molecule(const std::string& solvent, std::ostream& out);
 
 }  // namespace kevra

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>   // for numeric_limits
+#include <new>      // for bad_alloc
 #include <sstream>  // for ostringstream
 #include <string>   // for string
 
 namespace kevra {
 namespace {
 
-TEST(Printable, EscapesControlCharactersOnly) {
+TEST(Printable, EscapesControlCharactersAndInvalidUtf8) {
     const struct {
         std::string text;
         const char* shown;
@@ -21,6 +22,25 @@ TEST(Printable, EscapesControlCharactersOnly) {
         {"\t\n\v\f\r", "\\t\\n\\v\\f\\r"},
         {"\x1b[31m\x7f\x01", "\\x1B[31m\\x7F\\x01"},
         {"back\\slash", "back\\slash"},
+        // Valid UTF-8 of two, three and four bytes, U+00A0 just past the C1 block.
+        {"\xc2\xa0\xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+         "\xc2\xa0\xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+        // C1 control characters: the 8-bit CSI alone and in UTF-8, and the block's ends.
+        {"a\x9b" "2J", "a\\x9B2J"},
+        {"\xc2\x9b" "2J", "\\xC2\\x9B2J"},
+        {"\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F"},
+        // Ill-formed: overlong forms, a surrogate, beyond U+10FFFF, bytes
+        // that never occur, a sequence cut short in the middle and at the end.
+        {"\xc0\x80", "\\xC0\\x80"},
+        {"\xc1\xbf", "\\xC1\\xBF"},
+        {"\xe0\x80\x80", "\\xE0\\x80\\x80"},
+        {"\xf0\x80\x80\x80", "\\xF0\\x80\\x80\\x80"},
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"\xf8\x88\x80\x80\x80\xff\xfe", "\\xF8\\x88\\x80\\x80\\x80\\xFF\\xFE"},
+        {"\xe2\x82" "A\xc3\xa9", "\\xE2\\x82A\xc3\xa9"},
+        {"end \xe2\x82", "end \\xE2\\x82"},
+        {"\xf0\x9f\x98", "\\xF0\\x9F\\x98"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(printable(c.text), c.shown);
@@ -61,6 +81,9 @@ TEST(RunMain, StatusAndEscapedMessage) {
     err.str("");
     EXPECT_EQ(run_main("kevra", err, [] () -> int { throw StopError("too many FF terms"); }), 1);
     EXPECT_EQ(err.str(), "too many FF terms\n");
+    err.str("");
+    EXPECT_EQ(run_main("kevra", err, [] () -> int { throw std::bad_alloc(); }), 2);
+    EXPECT_EQ(err.str(), "kevra: out of memory\n");
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>   // for isnan
-#include <limits>  // for numeric_limits
+#include <algorithm>  // for fill
+#include <cmath>      // for isnan
+#include <iterator>   // for begin, end
+#include <limits>     // for numeric_limits
 
 #include <filesystem>  // for exists
+#include <sstream>     // for istringstream
+#include <streambuf>   // for streambuf
 #include <string>      // for string
 #include <vector>      // for vector
 
@@ -140,6 +144,50 @@ TEST(FreeReaderTest, MalformedAndTruncatedInput) {
         });
         EXPECT_EQ(msg, c.message) << c.text;
     }
+}
+
+TEST(ReadRecord, EndsRecordsAsGetlineDoes) {
+    for (const char* text : {"", "\n", "a", "a\n", "a\nb", "a\n\nb\n", "a\r\n b "}) {
+        std::istringstream mine(text);
+        std::istringstream theirs(text);
+        std::string r;
+        std::string g;
+        for (long line = 1;; ++line) {
+            const bool got = read_record(mine, r, "f", line);
+            ASSERT_EQ(got, static_cast<bool>(std::getline(theirs, g))) << text;
+            EXPECT_EQ(mine.rdstate(), theirs.rdstate()) << text;
+            if (!got) {
+                break;
+            }
+            EXPECT_EQ(r, g) << text;
+        }
+    }
+}
+
+TEST(ReadRecord, RecordLongerThanTheBoundIsRefused) {
+    ScratchDir dir;
+    const std::string longest(c_maxRecordLength, 'x');
+    write_file("in", "1 2\n" + longest + "\n" + longest + "y\n");
+    FreeReader r("in", "sol\tvent");
+    EXPECT_EQ(r.integers(2), (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.record(), longest);
+    EXPECT_EQ(input_error([&] { r.skip(); }),
+              "sol\\tvent, line 3: record longer than 1048576 characters");
+
+    // A stream without end, like /dev/zero: reading stops at the bound.
+    struct Endless : std::streambuf {
+        char block[4096];
+        int_type underflow() override {
+            std::fill(std::begin(block), std::end(block), '\0');
+            setg(block, block, std::end(block));
+            return traits_type::to_int_type(block[0]);
+        }
+    } endless;
+    std::istream in(&endless);
+    std::string rec;
+    EXPECT_EQ(input_error([&] { read_record(in, rec, "solvent", 1); }),
+              "solvent, line 1: record longer than 1048576 characters");
+    EXPECT_EQ(rec.size(), c_maxRecordLength);
 }
 
 TEST(FreeReaderTest, MissingFileIsNotCreated) {

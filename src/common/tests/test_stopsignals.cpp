@@ -8,7 +8,7 @@
 #include <fcntl.h>     // for open
 #include <signal.h>    // for raise, kill, sigaction
 #include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
-#include <unistd.h>    // for getpid, gettid, getpgrp, close
+#include <unistd.h>    // for getpid, gettid, getpgrp, close, dup, dup2
 
 #include <cstdlib>     // for exit
 #include <filesystem>  // for exists
@@ -86,6 +86,28 @@ TEST(RunShellCommand, ChildHasItsOwnGroupDefaultSignalsAndTheTextAsGiven) {
     EXPECT_EQ(0u, std::stoull(signals.substr(8), nullptr, 16) & 0x7fffffffu) << signals;
     EXPECT_EQ(0u, std::stoull(signals.substr(ign + 9), nullptr, 16) & 0x7fffffffu) << signals;
     EXPECT_EQ("two  blanks|\n", read_file("text.txt"));
+}
+
+TEST(RunShellCommand, StandardInputIsDevNull) {
+    ScratchDir dir;
+    // The caller's standard input holds bytes; the command must see none of
+    // them (under a terminal it would be stopped trying to read).
+    test::write_file("input", "bytes the command must not read\n");
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    const int in = open("input", O_RDONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(0, dup2(in, 0));
+    close(in);
+    const int status = run_shell_command("readlink /proc/$$/fd/0 >stdin.txt; cat >seen.txt");
+    dup2(saved, 0);
+    close(saved);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ("/dev/null\n", read_file("stdin.txt"));
+    EXPECT_TRUE(fs::exists("seen.txt"));
+    EXPECT_EQ("", read_file("seen.txt"));
 }
 
 /// The cleanup of the tests below: leaves a file that names the thread.

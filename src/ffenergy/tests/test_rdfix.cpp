@@ -137,6 +137,13 @@ TEST(Rdfix, Errors) {
             EXPECT_STREQ(c.message, e.what());
         }
     }
+    // a record far longer than any valid one
+    try {
+        read("$coord\n" + std::string(2'000'000, ' ') + "\n$end\n", 4);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ("coord.fix, line 2: record longer than 1048576 characters", e.what());
+    }
     // an unused record may hold anything
     EXPECT_EQ(0, read("$coord\n 1E999 0 0 0 unused\n$end\n", 4).nrestr);
 }

@@ -123,6 +123,31 @@ TEST(ScanOptions, Nopt) {
     EXPECT_EQ(compute_nopt(scan_options(Args{"-time", "1", "-dump", "0.3"}).settings), 13);
 }
 
+TEST(KevraText, SnapshotMemoryMessageShowsTheTimesInPs) {
+    const struct {
+        Args args;
+        int nat;
+        const char* message;
+    } cases[] = {
+        {{"-time", "500", "-dump", "0.001"}, 10,
+         "not enough memory for the 2000000 snapshots that -time 500 and -dump 0.001 ask for "
+         "(10 atoms each)"},
+        {{}, 1,
+         "not enough memory for the 100 snapshots that -time 100 and -dump 4 ask for "
+         "(1 atom each)"},
+        {{"-time", "1.25", "-dump", "0.0109"}, 7,
+         "not enough memory for the 500 snapshots that -time 1.25 and -dump 0.01 ask for "
+         "(7 atoms each)"},
+        {{"-time", "0.0015", "-dump", "2.5"}, 3,
+         "not enough memory for the 0 snapshots that -time 0.001 and -dump 2.5 ask for "
+         "(3 atoms each)"},
+    };
+    for (const auto& c : cases) {
+        const RunSettings s = scan_options(c.args).settings;
+        EXPECT_EQ(snapshot_memory_message(s, compute_nopt(s), c.nat), c.message);
+    }
+}
+
 TEST(KevraText, BannerAndHelpByteForByte) {
     EXPECT_EQ(kevra_banner(), test::read_file(KEVRA_TEST_DATA "/banner.txt"));
     EXPECT_EQ(kevra_help(), test::read_file(KEVRA_TEST_DATA "/help.txt"));
