@@ -131,7 +131,13 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     md_run.dt = s.dt;
     md(ff, xyz, g, velo, md_run, icount, rng, out, hooks);
 
-    SnapshotOptimizer snapshots(ff, s.acc, ens, plan.optimizers, plan.optimizers_with_md);
+    std::optional<SnapshotOptimizer> snapshot_stage;
+    try {
+        snapshot_stage.emplace(ff, s.acc, ens, plan.optimizers, plan.optimizers_with_md);
+    } catch (const std::bad_alloc&) {
+        throw UsageError(snapshot_memory_message(s, nopt, nat));
+    }
+    SnapshotOptimizer& snapshots = *snapshot_stage;
     hooks.snapshot_written = [&snapshots](int t) { snapshots.submit(t); };
     icount = 0;
     double temp = c_annealStart;
