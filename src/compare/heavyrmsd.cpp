@@ -4,7 +4,6 @@
 #include <algorithm>         // for find
 #include <cmath>             // for sqrt
 #include <filesystem>        // for remove, exists
-#include <fstream>           // for ofstream
 #include <initializer_list>  // for initializer_list
 #include <limits>            // for numeric_limits
 #include <vector>            // for vector
@@ -15,6 +14,7 @@
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/stopsignals.hpp"   // for RemoveOnStop
 #include "common/units.hpp"         // for c_angstromPerBohr
+#include "common/workfile.hpp"      // for prepare_work_file, write_work_file
 #include "structio/coordfile.hpp"   // for require_coord_field
 #include "structio/elements.hpp"   // for asym
 #include "structio/worknames.hpp"  // for getname1
@@ -27,11 +27,13 @@ constexpr const char* c_scratch1 = "tmpcoord1";
 constexpr const char* c_scratch2 = "tmpcoord2";
 constexpr const char* c_result = ".RMSD";
 
-/// Removes the named file when the scope ends, on every path, and when a
-/// stop signal ends the program meanwhile.
+/// Removes the named work file when the scope ends, on every path, and when
+/// a stop signal ends the program meanwhile.  The name is prepared first
+/// (prepare_work_file): what stands there is removed, unless it is no regular
+/// file or link, which is refused and left alone.
 class RemoveOnExit {
 public:
-    explicit RemoveOnExit(const char* name) : name_(name), on_stop_(name) {}
+    explicit RemoveOnExit(const char* name) : name_(prepared(name)), on_stop_(name) {}
     RemoveOnExit(const RemoveOnExit&) = delete;
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
     ~RemoveOnExit() {
@@ -40,6 +42,11 @@ public:
     }
 
 private:
+    static const char* prepared(const char* name) {
+        prepare_work_file(name);
+        return name;
+    }
+
     const char* name_;
     RemoveOnStop on_stop_;
 };
@@ -59,12 +66,7 @@ void write_scratch(const char* file, std::span<const double> xyz, std::span<cons
         }
     }
     text += "$end\n";
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        throw FileError(std::string(file) + ": cannot write");
-    }
+    write_work_file(file, text);
 }
 
 std::string right10(const std::string& name) {
@@ -104,9 +106,9 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 }
 
 double run_rmsd_command(const std::string& command) {
+    // The result of an earlier run is removed here, before the command.
     const RemoveOnExit result_file(c_result);
     std::error_code ec;
-    std::filesystem::remove(c_result, ec);
     [[maybe_unused]] const int status = run_shell_command(command);
     if (!std::filesystem::exists(c_result, ec)) {
         throw FileError(std::string(c_result) + ": not written by \"" + command + "\"");

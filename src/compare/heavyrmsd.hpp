@@ -30,16 +30,19 @@ bool ohbonded(int nat, int a, std::span<const double> xyz, std::span<const int> 
 std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span<const double> xyz1,
                                      std::span<const double> xyz2);
 
-/// Writes the selected atoms of both structures (Bohr) to "tmpcoord1" and
-/// "tmpcoord2" as $coord files with (3F22.12,5X,A2) records, runs
-/// c_rmsdScratchCommand, removes the two scratch files and returns the RMSD
-/// in Angstrom read from ".RMSD" (see run_rmsd_command).  With no atom
-/// selected nothing is written or run and the result is NaN.  A coordinate
-/// that its field cannot hold apart throws NumericError (require_coord_field).
+/// Writes the selected atoms of both structures (Bohr) to the work files
+/// "tmpcoord1" and "tmpcoord2" (write_work_file; a FIFO or device of either
+/// name is refused before anything is written) as $coord files with
+/// (3F22.12,5X,A2) records, runs c_rmsdScratchCommand, removes the two
+/// scratch files and returns the RMSD in Angstrom read from ".RMSD" (see
+/// run_rmsd_command).  With no atom selected nothing is written or run and
+/// the result is NaN.  A coordinate that its field cannot hold apart throws
+/// NumericError (require_coord_field).
 double compare_scratch_pair(std::span<const double> xyz1, std::span<const double> xyz2,
                             std::span<const int> at, const std::vector<bool>& keep);
 
-/// Deletes ".RMSD", runs `command` through the shell with run_shell_command
+/// Deletes ".RMSD" (prepare_work_file: a link there is removed, a FIFO or
+/// device refused), runs `command` through the shell with run_shell_command
 /// (its status is not examined), reads the first free-format number of
 /// ".RMSD" (NaN and Infinity included, as rmsd writes them) and deletes it.
 /// A stop signal meanwhile removes ".RMSD" (and, in compare_scratch_pair,

@@ -2,11 +2,11 @@
 #include "compare/main_rmsd.hpp"
 
 #include <array>    // for array
-#include <fstream>  // for ofstream
 #include <vector>   // for vector
 
-#include "common/error.hpp"       // for FileError, UsageError, ExitStatus
+#include "common/error.hpp"       // for UsageError, ExitStatus
 #include "common/ftn_format.hpp"  // for list_write, ftn
+#include "common/workfile.hpp"    // for write_work_file
 #include "compare/in_out.hpp"     // for tmolrd
 #include "compare/ls_rmsd.hpp"    // for rmsd, SvdNoConvergence
 
@@ -62,12 +62,7 @@ int main_rmsd(std::span<const std::string> args, std::ostream& out) {
     // output failed claims no result.
     out.flush();
 
-    std::ofstream file(".RMSD", std::ios::trunc);
-    file << ftn("(F10.6)", {result});
-    file.close();
-    if (!file) {
-        throw FileError(".RMSD: cannot write");
-    }
+    write_work_file(".RMSD", ftn("(F10.6)", {result}));
     return 0;
 }
 

@@ -10,7 +10,8 @@ namespace kevra {
 /// Runs rmsd on the command-line arguments (program name excluded; the first
 /// two are the files, whole; missing ones read as empty names).  Prints the
 /// banner, the reader's lines and "RMSD (Angstroem) = <value>" on `out`, and
-/// writes the one record "(F10.6)" of the RMSD in Angstrom to ".RMSD".
+/// writes the one record "(F10.6)" of the RMSD in Angstrom to the work file
+/// ".RMSD" (write_work_file: a link there is replaced, a FIFO refused).
 ///
 /// Returns the exit status: 0 after a comparison; 1 after "Error:" and the
 /// line naming both files and counts when the atom counts differ, or after

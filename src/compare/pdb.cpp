@@ -4,7 +4,7 @@
 #include <algorithm>   // for min
 #include <charconv>    // for from_chars
 #include <filesystem>  // for equivalent, exists
-#include <fstream>     // for ofstream
+#include <fstream>     // for ifstream
 #include <functional>  // for function
 #include <stdexcept>   // for invalid_argument
 #include <vector>      // for vector
@@ -12,6 +12,7 @@
 #include "common/error.hpp"       // for InputError, FileError, at_line
 #include "common/freeformat.hpp"  // for FreeReader
 #include "common/ftn_format.hpp"  // for FtnFormat, list_write
+#include "common/workfile.hpp"    // for write_work_file
 
 namespace kevra {
 
@@ -144,15 +145,6 @@ std::array<double, 3> transform(const Mat3& u, const std::array<double, 3>& c,
     return out;
 }
 
-void write_text(const std::string& file, const std::string& text) {
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        throw FileError(file + ": cannot write");
-    }
-}
-
 }  // namespace
 
 std::optional<int> get_num_atm(std::string_view selector, const std::string& file) {
@@ -252,7 +244,7 @@ void write_pdb(const std::string& in, const std::string& out, const Mat3& u,
         return true;
     });
     text += ftn("(A6)", {end ? *end : std::string("END")});
-    write_text(out, text);
+    write_work_file(out, text);
 }
 
 void write_bb(const std::string& out, int nres, std::span<const std::string> names,
@@ -275,7 +267,7 @@ void write_bb(const std::string& out, int nres, std::span<const std::string> nam
         }
     }
     text += "END\n";
-    write_text(out, text);
+    write_work_file(out, text);
 }
 
 }  // namespace kevra

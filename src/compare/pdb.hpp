@@ -54,11 +54,13 @@ int read_bb(const std::string& file, std::span<std::string> names, std::span<dou
 /// its coordinates transformed, as (A6,7X,A3,1X,A3,2X,I4,4X,3F8.3), then the
 /// first six columns of the record that ended the block ("END" when the file
 /// ended inside it).  Refuses (FileError) an output that is the input file.
+/// `out` is written as a work file (write_work_file).
 void write_pdb(const std::string& in, const std::string& out, const Mat3& u,
                const std::array<double, 3>& c, const std::array<double, 3>& t);
 
 /// Writes three transformed backbone records per residue (serials from 1,
-/// residues renumbered from 1) and a closing "END" record.
+/// residues renumbered from 1) and a closing "END" record, to the work file
+/// `out` (write_work_file).
 /// \param[in] xyz  9 x nres coordinates laid out as read_bb fills them
 void write_bb(const std::string& out, int nres, std::span<const std::string> names,
               std::span<const double> xyz, const Mat3& u, const std::array<double, 3>& c,

@@ -6,13 +6,12 @@
 #include <cmath>    // for sqrt, isfinite
 #include <cstddef>  // for size_t
 #include <exception>  // for exception_ptr, current_exception, rethrow_exception
-#include <fstream>  // for ofstream
 #include <string>   // for string, to_string
 #include <vector>   // for vector
 
 #include "common/error.hpp"         // for FileError, UsageError, InputError, NumericError, at_line
 #include "common/ftn_format.hpp"    // for FtnFormat, list_write, fmt_f
-#include "common/stopsignals.hpp"   // for RemoveOnStop
+#include "common/workfile.hpp"      // for WorkFileStream, write_work_file
 #include "dynamics/rmrottr.hpp"     // for rmrottr
 #include "structio/elements.hpp"    // for asym
 #include "structio/worknames.hpp"   // for getname1
@@ -78,11 +77,6 @@ void write_snapshot(const std::string& name, std::span<const double> xyz,
                                std::string(nonfinite_text(xyz[k])));
         }
     }
-    const RemoveOnStop unfinished(name.c_str());
-    std::ofstream f(name, std::ios::out | std::ios::trunc);
-    if (!f) {
-        throw FileError(name + ": cannot open for writing");
-    }
     std::string text = "$coord\n";
     for (std::size_t i = 0; i < sym.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
@@ -93,11 +87,7 @@ void write_snapshot(const std::string& name, std::span<const double> xyz,
         text += '\n';
     }
     text += "$end\n";
-    f << text;
-    f.close();
-    if (!f) {
-        throw FileError(name + ": cannot write");
-    }
+    write_work_file(name, text);
 }
 
 /// The gradient path of a run: the force field itself, or a thread team
@@ -197,10 +187,7 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     out << list_write({"dumpstep : ", c_frameEvery});
 
     const std::string trjname = trajectory_name(s.ntraj);
-    std::ofstream trj(trjname, std::ios::out | std::ios::trunc);
-    if (!trj) {
-        throw FileError(trjname + ": cannot open for writing");
-    }
+    WorkFileStream trj(trjname);
 
     if (thermo) {
         out << "    time (fs)         Epot      Ekin      T        Etot      \n";
@@ -278,10 +265,7 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
                                                    (xyz[3 * i + 2] - cz) / c_bohrPerAngstrom};
                 frame_fmt.append(frame, v);
             }
-            trj << frame;
-            if (!trj) {
-                throw FileError(trjname + ": cannot write");
-            }
+            trj.write(frame);
             nframe = 0;
         }
 
@@ -368,9 +352,6 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     }
 
     trj.close();
-    if (!trj) {
-        throw FileError(trjname + ": cannot write");
-    }
 
     const double navg = s.nsteps > 0 ? static_cast<double>(s.nsteps) + 1.0 : 1.0;
     require_finite_md(epsum + eksum + tsum, "an average of the run", trjname, s.nsteps);

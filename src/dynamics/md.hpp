@@ -61,7 +61,8 @@ void require_md_masses(std::span<const int> at, const std::string& file = {},
 /// file (a frame every 20 steps, Angstrom about the centre of mass), snapshot
 /// files "scoord.<icount>" in the (3F14.9,5X,A2) $coord layout (a stop signal
 /// during the write of one removes it), and the run averages divided by
-/// nsteps + 1.
+/// nsteps + 1.  Trajectory and snapshots are work files (common/workfile.hpp):
+/// a link or regular file of their name is replaced, anything else refused.
 ///
 /// \param ff          the molecule's force field
 /// \param[in,out] xyz 3 * nat positions (Bohr)
@@ -75,7 +76,8 @@ void require_md_masses(std::span<const int> at, const std::string& file = {},
 /// \param hooks       thread team and snapshot notice
 ///
 /// Throws UsageError for an element without mass and FileError when the
-/// trajectory or a snapshot file cannot be written.
+/// trajectory or a snapshot file cannot be created or written (a file whose
+/// write failed is removed).
 void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::span<double> velo,
         const MdSettings& s, int& icount, UniformSource& rng, std::ostream& out,
         const MdHooks& hooks = {});

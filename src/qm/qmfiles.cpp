@@ -11,6 +11,7 @@
 #include "common/error.hpp"         // for FileError
 #include "common/freeformat.hpp"    // for FreeReader
 #include "common/shellcommand.hpp"  // for run_shell_command
+#include "common/workfile.hpp"      // for prepare_work_file
 #include "structio/coordfile.hpp"   // for read_coord_block
 
 namespace kevra::detail {
@@ -36,6 +37,7 @@ const char* brisko_command(int method) {
 }
 
 void run_qm_command(const char* command) {
+    prepare_work_file(c_qmOutput);
     // The status is deliberately ignored; a missing or empty result is caught
     // when it is read.
     [[maybe_unused]] const int status = run_shell_command(command);

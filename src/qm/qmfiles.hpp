@@ -7,6 +7,9 @@
 
 namespace kevra::detail {
 
+/// The file that every QM command sends its standard output to.
+inline constexpr const char* c_qmOutput = "kevra_qm.out";
+
 /// The ORCA command of both jobs (methods 1 and 2).
 inline constexpr const char* c_orcaCommand = "orca inp > kevra_qm.out";
 
@@ -20,7 +23,11 @@ const char* brisko_command(int method);
 
 /// Runs one of the fixed QM command texts through the shell in the working
 /// directory (run_shell_command, so that a stop signal ends the QM program
-/// too).  The exit status is not examined: the result files decide.
+/// too).  The exit status is not examined: the result files decide.  First
+/// the name c_qmOutput is prepared as a work file (prepare_work_file): the
+/// output of an earlier job, or a link there, is removed, so that the shell
+/// writes a fresh regular file; a FIFO or device there is refused
+/// (FileError) before the command starts.
 void run_qm_command(const char* command);
 
 /// Removes a result file left by an earlier job, so that a run which writes

@@ -15,7 +15,7 @@ namespace kevra {
 
 namespace {
 
-constexpr const char* c_orcaOut = "kevra_qm.out";
+constexpr const char* c_orcaOut = detail::c_qmOutput;
 constexpr const char* c_energyRecord = "FINAL SINGLE POINT ENERGY";
 
 /// The energy of ORCA's output: the last number of the first record that
@@ -46,7 +46,7 @@ void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int met
           std::ostream& /*out*/) {
     if (method == 1 || method == 2) {
         wro("inp", nat, xyz, at, method, -1.0);
-        detail::remove_stale(c_orcaOut);
+        // run_qm_command removes the output of an earlier job first.
         detail::run_qm_command(detail::c_orcaCommand);
         e = read_orca_energy();
         return;

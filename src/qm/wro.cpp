@@ -4,14 +4,13 @@
 #include <algorithm>   // for max
 #include <array>       // for array
 #include <filesystem>  // for exists
-#include <fstream>     // for ofstream
 #include <string>      // for string
 #include <string_view> // for string_view
 
-#include "common/error.hpp"         // for FileError
 #include "common/freeformat.hpp"    // for FreeReader
 #include "common/ftn_format.hpp"    // for FtnFormat, ftn
 #include "common/units.hpp"         // for c_angstromPerBohrSingle
+#include "common/workfile.hpp"      // for write_work_file
 #include "structio/elements.hpp"    // for c_elemnt
 
 namespace kevra {
@@ -26,15 +25,6 @@ int read_optional_int(const char* file, int fallback) {
     FreeReader in(file, file);
     in.read(1);
     return in.integer(0);
-}
-
-void write_text(const std::string& file, const std::string& text) {
-    std::ofstream os(file, std::ios::binary | std::ios::trunc);
-    os << text;
-    os.close();
-    if (!os) {
-        throw FileError(file + ": cannot write");
-    }
 }
 
 }  // namespace
@@ -89,10 +79,10 @@ void wro(const std::string& file, int nat, std::span<const double> xyz, std::spa
                                              xyz[3 * i + 2] * c_angstromPerBohrSingle};
         atom_record.append(geom, rec);
     }
-    write_text("ORCA.XYZ", geom);
+    write_work_file("ORCA.XYZ", geom);
 
     inp += ftn("('* xyzfile',2I4,' ORCA.XYZ')", {charge, multiplicity});
-    write_text(file, inp);
+    write_work_file(file, inp);
 }
 
 }  // namespace kevra

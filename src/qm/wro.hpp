@@ -25,8 +25,9 @@ namespace kevra {
 /// \param[in] at      element numbers 1..107, nat
 /// \param[in] method  method index, 1 or 2
 /// \param[in] acc     accuracy scale; negative selects a single point
-/// Throws InputError for a malformed ".CHRG" or ".UHF", FileError when a file
-/// cannot be written.  Prints nothing.
+/// Both are work files (write_work_file).  Throws InputError for a malformed
+/// ".CHRG" or ".UHF", FileError when a file cannot be created or written.
+/// Prints nothing.
 void wro(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at,
          int method, double acc);
 

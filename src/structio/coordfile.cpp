@@ -5,7 +5,6 @@
 #include <charconv>      // for to_chars
 #include <cmath>         // for isfinite
 #include <filesystem>    // for exists
-#include <fstream>       // for ofstream
 #include <optional>      // for optional
 #include <stdexcept>     // for invalid_argument
 #include <system_error>  // for error_code
@@ -14,7 +13,7 @@
 #include "common/error.hpp"        // for FileError, InputError, NumericError, at_line, in_quotes
 #include "common/freeformat.hpp"   // for FreeReader
 #include "common/ftn_format.hpp"   // for FtnFormat, list_write
-#include "common/stopsignals.hpp"  // for RemoveOnStop
+#include "common/workfile.hpp"     // for write_work_file
 #include "structio/elements.hpp"   // for asym, elem, c_el1, c_el2
 #include "structio/numfield.hpp"   // for read_fixed_field
 #include "structio/scanner.hpp"    // for readl
@@ -118,16 +117,7 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
     }
     text += "$end\n";
 
-    const RemoveOnStop unfinished(file.c_str());
-    std::ofstream out(file, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open()) {
-        throw FileError(file + ": cannot open for writing");
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (out.fail()) {
-        throw FileError(file + ": write failed");
-    }
+    write_work_file(file, text);
 }
 
 int rd0(const std::string& file) {

@@ -33,8 +33,10 @@ inline constexpr std::size_t c_wordLength = 80;
 void require_coord_field(const std::string& file, double v, int width, std::size_t atom,
                          std::size_t coord);
 
-/// Writes one structure as a $coord file, replacing whatever the file held.
-/// @param file  file name; created when missing
+/// Writes one structure as the $coord work file `file` (write_work_file): a
+/// regular file or a symbolic link of that name is replaced, a link's target
+/// never written; a FIFO, device or directory there is refused.
+/// @param file  file name
 /// @param nat   number of atoms; 0 or less writes only "$coord" and "$end"
 /// @param xyz   coordinates in Bohr, x, y, z of one atom together (3*nat)
 /// @param at    element numbers (nat); the symbol is asym(at[i])
@@ -42,9 +44,9 @@ void require_coord_field(const std::string& file, double v, int width, std::size
 /// leaves the file as it was, when a coordinate is NaN, infinite or outside
 /// (-1e9, 1e10) Bohr: it would be written as asterisks or run into the field
 /// before it, and no reader could read the file back.  Throws FileError
-/// naming the file when it cannot be created or written.
-/// A stop signal during the write removes the file (RemoveOnStop), so that no
-/// half-written structure is left.
+/// naming the file and the cause when it cannot be created or written; a
+/// failed write leaves no file.  A stop signal during the write removes the
+/// file, so that no half-written structure is left.
 void wrc(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at);
 
 /// Counts the atom records of a $coord file: the records whose first 128

@@ -4,6 +4,7 @@
 #include <algorithm>   // for find
 #include <cmath>       // for sqrt, abs
 #include <filesystem>  // for exists, create_directory
+#include <optional>    // for optional
 #include <regex>       // for regex
 #include <sstream>     // for ostringstream, istringstream
 #include <stdexcept>   // for runtime_error
@@ -15,6 +16,7 @@
 #include "common/threadteam.hpp"
 #include "dynamics/md.hpp"
 #include "ffenergy/forceteam.hpp"
+#include "file_size_limit.hpp"
 #include "testasserts.hpp"
 #include "tiny_molecule.hpp"
 
@@ -319,7 +321,7 @@ TEST(Md, ThermostatAtZeroKineticEnergyKeepsStill) {
 }
 
 TEST(Md, FailedWritesNameTheFile) {
-    for (const char* blocked : {"zelta.trj", "scoord.1"}) {
+    for (const std::string blocked : {"zelta.trj", "scoord.1"}) {
         ScratchDir dir;
         fs::create_directory(blocked);
         MdRun r;
@@ -328,8 +330,10 @@ TEST(Md, FailedWritesNameTheFile) {
             r.md(settings(4, 2), icount);
             ADD_FAILURE() << "no error for " << blocked;
         } catch (const FileError& e) {
-            EXPECT_EQ(0u, std::string(e.what()).rfind(blocked, 0)) << e.what();
+            EXPECT_EQ(blocked + ": cannot open for writing (it is a directory, not a regular file)",
+                      e.what());
         }
+        EXPECT_TRUE(fs::is_directory(blocked));
     }
 }
 
@@ -367,25 +371,21 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
     // a report: a NaN energy, a trajectory that cannot be written) must be
     // those of the serial run.  So must a run that goes back and forth
     // between the team and the serial path, as the run-time choice does.
-    const bool have_full = fs::exists("/dev/full");
     struct Case {
         const char* name;
         int nsteps, ndump;
         double bond_constant;
-        bool full_trajectory;  ///< zelta.trj a link to /dev/full
+        bool full_trajectory;  ///< the disk full before the trajectory is complete
         const char* error;     ///< the serial run's error; empty: none
     };
     const Case cases[] = {
         {"normal run", 300, 40, 0.25, false, ""},
         {"NaN energy", 100, 1000, 1e80, false,
          "molecular dynamics (zelta.trj), step 20: the potential energy is NaN"},
-        {"trajectory full", 3000, 5000, 0.25, true, "zelta.trj: cannot write"},
+        {"trajectory full", 3000, 5000, 0.25, true, "zelta.trj: cannot write (File too large)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.full_trajectory && !have_full) {
-            continue;
-        }
         struct Way {
             int threads;
             int alternate;  ///< 0: the timed choice
@@ -397,8 +397,10 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
             PathChoice choice;
             choice.alternate = ways[w].alternate;
             ScratchDir dir;
+            // The 150 frames of this run take far more than the 4 kB allowed.
+            std::optional<test::FileSizeLimit> full;
             if (c.full_trajectory) {
-                fs::create_symlink("/dev/full", "zelta.trj");
+                full.emplace(4096);
             }
             MdRun r;
             r.mol.data.bondpar[1] = c.bond_constant;
@@ -415,7 +417,12 @@ TEST(Md, ThreadTeamRunShowsWhatTheSerialRunShows) {
             } catch (const std::runtime_error& e) {
                 error = e.what();
             }
-            EXPECT_EQ(c.error, error) << threads << " threads, alternating " << ways[w].alternate;
+            full.reset();
+            const std::string way = std::to_string(threads) + " threads, alternating " +
+                                    std::to_string(ways[w].alternate);
+            EXPECT_EQ(c.error, error) << way;
+            // A trajectory that could not be written is not left half-written.
+            EXPECT_EQ(!c.full_trajectory, fs::exists("zelta.trj")) << way;
             std::string& shown = image[w];
             shown = r.out.str() + "\n--\n" + error;
             if (!c.full_trajectory) {

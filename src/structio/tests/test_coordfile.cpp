@@ -12,6 +12,7 @@
 #include <vector>      // for vector
 
 #include "common/error.hpp"       // for FileError, InputError
+#include "file_size_limit.hpp"    // for FileSizeLimit
 #include "structio/numfield.hpp"  // for read_fixed_field
 #include "testasserts.hpp"        // for ScratchDir, read_file, write_file
 
@@ -92,14 +93,26 @@ TEST(Wrc, RefusesCoordinatesItsFieldCannotHoldApart) {
     }
 }
 
-TEST(Wrc, FailedWriteNamesTheFile) {
+TEST(Wrc, FailedWriteNamesTheFileAndTheCause) {
     ScratchDir dir;
     const std::vector<double> xyz = {0.0, 0.0, 0.0};
     const std::vector<int> at = {1};
-    expect_error<FileError>([&] { wrc("no/such/dir/coord", 1, xyz, at); }, "no/such/dir/coord");
+    expect_error<FileError>(
+        [&] { wrc("no/such/dir/coord", 1, xyz, at); },
+        "no/such/dir/coord: cannot open for writing (No such file or directory)");
     if (std::filesystem::exists("/dev/full")) {
-        expect_error<FileError>([&] { wrc("/dev/full", 1, xyz, at); }, "/dev/full");
+        expect_error<FileError>(
+            [&] { wrc("/dev/full", 1, xyz, at); },
+            "/dev/full: cannot open for writing (it is a character device, not a regular file)");
     }
+    // A full disk midway through the record of the atom: no partial file is left.
+    write_file("coord", "older structure\n");
+    {
+        const test::FileSizeLimit full(50);
+        expect_error<FileError>([&] { wrc("coord", 1, xyz, at); },
+                                "coord: cannot write (File too large)");
+    }
+    EXPECT_FALSE(std::filesystem::exists("coord"));
 }
 
 TEST(Rd0, CountsRecordsOfThreeNumbers) {

@@ -1,0 +1,173 @@
+// Creation and writing of work files.
+#include "common/workfile.hpp"
+
+#include <errno.h>     // for errno, EINTR, ENOENT, ENOSPC
+#include <fcntl.h>     // for open, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_CLOEXEC
+#include <sys/stat.h>  // for lstat, S_ISREG, S_ISLNK, ...
+#include <unistd.h>    // for write, close, unlink
+
+#include <cstring>       // for memcpy
+#include <stdexcept>     // for logic_error
+#include <system_error>  // for generic_category
+#include <utility>       // for move
+
+#include "common/error.hpp"        // for FileError
+#include "common/stopsignals.hpp"  // for RemoveOnStop
+
+namespace kevra {
+
+namespace {
+
+std::string cause(int err) { return std::generic_category().message(err); }
+
+[[noreturn]] void cannot_open(const std::string& file, const std::string& why) {
+    throw FileError(file + ": cannot open for writing (" + why + ")");
+}
+
+/// What stands at a name that is no regular file or link, as the refusal
+/// names it.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return nullptr;
+}
+
+/// Creates the new file: O_EXCL never opens anything that stands there
+/// (a link or FIFO put in place since prepare_work_file included).
+int create(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        cannot_open(file, cause(errno));
+    }
+    return fd;
+}
+
+/// Writes all `n` bytes; 0 on success, else the errno of the failure.
+int write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (w == 0) {
+            return ENOSPC;  // no progress: nothing more fits
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+/// Closes `fd`; 0 on success, else the errno of the failure.  A close
+/// interrupted by a signal has closed the file all the same on Linux.
+int close_file(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+[[noreturn]] void cannot_write(const std::string& file, int err) {
+    ::unlink(file.c_str());
+    throw FileError(file + ": cannot write (" + cause(err) + ")");
+}
+
+}  // namespace
+
+void prepare_work_file(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        cannot_open(file, cause(errno));
+    }
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            cannot_open(file, cause(errno));
+        }
+        return;
+    }
+    const char* kind = kind_of(st.st_mode);
+    cannot_open(file, kind != nullptr ? std::string("it is ") + kind + ", not a regular file"
+                                      : std::string("it is not a regular file"));
+}
+
+void write_work_file(const std::string& file, std::string_view text) {
+    prepare_work_file(file);
+    const RemoveOnStop unfinished(file.c_str());
+    const int fd = create(file);
+    const int write_err = write_all(fd, text.data(), text.size());
+    const int close_err = close_file(fd);
+    if (write_err != 0 || close_err != 0) {
+        cannot_write(file, write_err != 0 ? write_err : close_err);
+    }
+}
+
+WorkFileStream::WorkFileStream(std::string file) : file_(std::move(file)) {
+    prepare_work_file(file_);
+    buffer_ = std::make_unique<char[]>(c_bufferSize);
+    fd_ = create(file_);
+}
+
+WorkFileStream::~WorkFileStream() {
+    if (fd_ >= 0) {
+        (void)write_all(fd_, buffer_.get(), used_);
+        ::close(fd_);
+    }
+}
+
+void WorkFileStream::write(std::string_view text) {
+    if (fd_ < 0) {
+        throw std::logic_error(file_ + ": written after it was closed");
+    }
+    if (text.size() > c_bufferSize - used_) {
+        put(buffer_.get(), used_);
+        used_ = 0;
+        if (text.size() >= c_bufferSize) {
+            put(text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+}
+
+void WorkFileStream::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    put(buffer_.get(), used_);
+    used_ = 0;
+    const int fd = fd_;
+    fd_ = -1;
+    if (const int err = close_file(fd)) {
+        cannot_write(file_, err);
+    }
+}
+
+void WorkFileStream::put(const char* p, std::size_t n) {
+    if (const int err = write_all(fd_, p, n)) {
+        fail(err);
+    }
+}
+
+void WorkFileStream::fail(int err) {
+    ::close(fd_);
+    fd_ = -1;
+    used_ = 0;
+    cannot_write(file_, err);
+}
+
+}  // namespace kevra

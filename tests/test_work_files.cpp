@@ -1,0 +1,207 @@
+// Work-file names taken by something else, and a disk that fills up during a
+// run: kevra, tolmic and rmsd write their work files only as regular files of
+// their own.  A symbolic link in a work file's place is replaced, its target
+// never written; a FIFO there is refused (status 2, coord put back) and never
+// opened, so nothing waits for a reader; a write that fails leaves no partial
+// file.
+
+#include <sys/stat.h>  // for mkfifo
+#include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
+
+#include <cstdlib>     // for getenv
+#include <filesystem>  // for copy_file, create_symlink, is_fifo, remove
+#include <map>         // for map
+#include <optional>    // for optional
+#include <set>         // for set
+#include <string>      // for string
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for ProgramRun, start_program, wait_program, run_captured, files_here
+#include "testasserts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::ProgramRun;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+using kevra::test::write_file;
+
+enum class Fixture { Kevra, Compare };
+
+/// One program run: the program of build/bin and its arguments, and the
+/// files it starts from.
+struct Job {
+    std::vector<std::string> argv;
+    Fixture fixture;
+};
+
+const Job c_ffRun{{"kevra", "-time", "0.05", "-dump", "0.5"}, Fixture::Kevra};
+// ORCA single points and optimisations (stand-ins), rmsd comparisons.
+const Job c_qmRun{{"kevra", "-time", "0.05", "-dump", "0.5", "-hf3cO"}, Fixture::Kevra};
+const Job c_tolmic{{"tolmic", "ethanol1.coord", "ethanol2.coord"}, Fixture::Compare};
+const Job c_rmsd{{"rmsd", "ethanol1.coord", "ethanol2.coord"}, Fixture::Compare};
+
+void place_fixture(Fixture f) {
+    if (f == Fixture::Kevra) {
+        for (const char* name : {"solvent", "coord"}) {
+            fs::copy_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name, name);
+        }
+    } else {
+        for (const char* name : {"ethanol1.coord", "ethanol2.coord"}) {
+            fs::copy_file(fs::path(KEVRA_E2E_DATA) / "compare" / name, name);
+        }
+    }
+}
+
+/// Runs `job` in the current directory with the stand-ins and the built
+/// programs first on PATH.  A run that does not end in time is killed and
+/// counts as a failure: the guard against a run that waits on a FIFO.
+ProgramRun run_guarded(const ScratchDir& dir, const Job& job) {
+    std::vector<std::string> argv = job.argv;
+    argv[0] = KEVRA_BIN_DIR "/" + argv[0];
+    const char* path = std::getenv("PATH");
+    const std::string out_file = dir.path().string() + ".stdout";
+    const std::string err_file = dir.path().string() + ".stderr";
+    const pid_t pid =
+        kevra::test::start_program(argv,
+                                   {"PATH=" KEVRA_SOURCE_DIR "/tests/standins:" KEVRA_BIN_DIR ":" +
+                                    std::string(path ? path : "")},
+                                   out_file, err_file);
+    ProgramRun run;
+    const std::optional<int> status = kevra::test::wait_program(pid);
+    EXPECT_TRUE(status.has_value()) << job.argv[0] << " did not end";
+    run.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    run.out = read_file(out_file);
+    run.err = read_file(err_file);
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return run;
+}
+
+TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
+    const struct {
+        const char* fifo;
+        Job job;
+        std::string err;
+    } cases[] = {
+        {"scoord.1", c_ffRun,
+         "kevra: scoord.1: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {"zelta.trj.2", c_ffRun,
+         "kevra: zelta.trj.2: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {"inp", c_qmRun,
+         "kevra: inp: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {"kevra_qm.out", c_qmRun,
+         "kevra: kevra_qm.out: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {"tmpcoord1", c_qmRun,
+         "kevra: tmpcoord1: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {"tmpcoord2", c_tolmic,
+         "tolmic: tmpcoord2: cannot open for writing (it is a FIFO, not a regular file)\n"},
+        {".RMSD", c_rmsd,
+         "rmsd: .RMSD: cannot open for writing (it is a FIFO, not a regular file)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        ScratchDir dir;
+        place_fixture(c.job.fixture);
+        const std::string coord = read_file("coord");
+        ASSERT_EQ(0, ::mkfifo(c.fifo, 0644));
+        const ProgramRun run = run_guarded(dir, c.job);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.fifo)));
+        EXPECT_EQ(coord, read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    }
+}
+
+TEST(WorkFiles, LinkInAWorkFilesPlaceIsReplacedAndItsTargetKept) {
+    const struct {
+        const char* what;
+        Job job;
+        std::vector<const char*> links;
+    } cases[] = {
+        {"force-field run", c_ffRun, {"scoord.0", "scoord.3", "zelta.trj.4"}},
+        {"QM run",
+         c_qmRun,
+         {"inp", "ORCA.XYZ", "kevra_qm.out", "tmpcoord1", "tmpcoord_kevra.1", ".RMSD"}},
+        {"tolmic", c_tolmic, {"tmpcoord1", "tmpcoord2", ".RMSD"}},
+        {"rmsd", c_rmsd, {".RMSD"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The run in a directory of its own, and every file it leaves.
+        ScratchDir plain_dir;
+        place_fixture(c.job.fixture);
+        const ProgramRun plain = run_guarded(plain_dir, c.job);
+        ASSERT_EQ(0, plain.status) << plain.err;
+        const std::set<std::string> plain_names = files_here();
+        std::map<std::string, std::string> plain_files;
+        for (const std::string& name : plain_names) {
+            plain_files[name] = read_file(name);
+        }
+
+        // The same run with the links in place, all to one file outside the
+        // directory.
+        ScratchDir dir;
+        place_fixture(c.job.fixture);
+        const std::string target = dir.path().string() + ".target";
+        const std::string users = "the user's own file\n";
+        write_file(target, users);
+        for (const char* name : c.links) {
+            fs::create_symlink(target, name);
+        }
+        const ProgramRun run = run_guarded(dir, c.job);
+        EXPECT_EQ(users, read_file(target));
+        fs::remove(target);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ(plain.err, run.err);
+        EXPECT_EQ(plain.out, run.out);
+        EXPECT_EQ(plain_names, files_here());
+        for (const std::string& name : files_here()) {
+            EXPECT_FALSE(fs::is_symlink(name)) << name;
+            EXPECT_TRUE(read_file(name) == plain_files[name])
+                << name << " differs from the plain run's";
+        }
+    }
+}
+
+TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
+    // A file-size limit stands in for the full disk: past it a write fails
+    // with EFBIG ("File too large") instead of raising SIGXFSZ, which the
+    // shell ignores for kevra.  The limit is in blocks of 512 bytes; standard
+    // output goes to /dev/null, so that only the files of the run meet it.
+    // The user's coord is small, so that its save fits.
+    const struct {
+        int blocks;
+        const char* file;  ///< the file whose write fails
+    } cases[] = {
+        {1, "scoord.0"},   // the optimized input structure: 812 bytes
+        {4, "zelta.trj"},  // the equilibration's trajectory: 510 kB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        place_fixture(Fixture::Kevra);
+        write_file("coord", "the user's coord\n");
+        const ProgramRun run = kevra::test::run_captured(
+            dir, "(trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) +
+                     "; exec '" KEVRA_BIN_DIR "/kevra' -time 0.05 -dump 0.5 >/dev/null)");
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ("kevra: " + std::string(c.file) + ": cannot write (File too large)\n", run.err);
+        EXPECT_FALSE(fs::exists(c.file));
+        EXPECT_EQ("the user's coord\n", read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        // What is left of the run (the structures written before) is whole.
+        for (const std::string& name : files_here()) {
+            if (name.rfind("scoord.", 0) == 0) {
+                const std::string text = read_file(name);
+                EXPECT_EQ(0u, text.rfind("$coord\n", 0)) << name;
+                EXPECT_EQ(text.size() - 5, text.rfind("$end\n")) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
