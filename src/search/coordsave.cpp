@@ -2,16 +2,17 @@
 #include "search/coordsave.hpp"
 
 #include <errno.h>     // for errno, EINTR, ENOENT
-#include <fcntl.h>     // for open, O_RDONLY, O_WRONLY, O_CREAT, O_EXCL
+#include <fcntl.h>     // for open, O_RDONLY, O_NONBLOCK
 #include <stdio.h>     // for rename
 #include <string.h>    // for strerror
-#include <sys/stat.h>  // for stat, lstat, fstat, fchmod
+#include <sys/stat.h>  // for stat, lstat, fstat, chmod
 #include <unistd.h>    // for read, write, close, unlink
 
 #include <atomic>  // for atomic
 
 #include "common/error.hpp"        // for FileError, UsageError
 #include "common/stopsignals.hpp"  // for StopSignalBlock, set_stop_cleanup
+#include "common/workfile.hpp"     // for write_work_file
 
 namespace kevra {
 
@@ -80,40 +81,6 @@ Read read_regular(const char* file, std::string& bytes, mode_t* mode = nullptr) 
     return Read::Ok;
 }
 
-/// Creates coord anew (it must not exist) with `bytes` and `mode`; false and
-/// errno on failure, with nothing left at coord.
-bool write_copy(const std::string& bytes, mode_t mode) {
-    const int fd = ::open(c_coord, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    bool ok = true;
-    while (ok && n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = w > 0;
-        if (ok) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-    ok = ok && ::fchmod(fd, mode) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(c_coord);
-        errno = err;
-    }
-    return ok;
-}
-
 bool is_link(const char* file) {
     struct stat st {};
     return ::lstat(file, &st) == 0 && S_ISLNK(st.st_mode);
@@ -179,19 +146,26 @@ CoordSave::CoordSave() {
     if (r == Read::Failed) {
         throw FileError(std::string(c_coord) + ": cannot read it for the save" + why(errno));
     }
-    const bool copy = r == Read::Ok;  // else a link to nothing: no copy
+    const bool copy = r == Read::Ok;  // else a link to nothing: no copy for the run
     if (::rename(c_coord, c_save) != 0) {
         throw FileError(std::string(c_coord) + ": cannot move it aside to " + c_save + why(errno));
     }
     g_armed.store(true);
     set_stop_cleanup(put_back_on_stop);
-    if (copy && !write_copy(bytes, mode)) {
-        const int err = errno;
+    if (!copy) {
+        return;
+    }
+    try {
+        write_work_file(c_coord, bytes);
+        if (::chmod(c_coord, mode) != 0) {
+            throw FileError(std::string(c_coord) + ": cannot set its permissions" + why(errno));
+        }
+    } catch (const FileError& e) {
         g_armed.store(false);
         set_stop_cleanup(nullptr);
+        ::unlink(c_coord);
         const std::string kept = put_back() == 0 ? "" : "; it is kept in coord.kevra_save";
-        throw FileError(std::string(c_coord) + ": cannot write the copy for the run" + why(err) +
-                        kept);
+        throw FileError(std::string(e.what()) + kept);
     }
 }
 

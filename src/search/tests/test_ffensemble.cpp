@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "common/units.hpp"
 #include "search/coordsave.hpp"
+#include "file_size_limit.hpp"
 #include "testasserts.hpp"
 
 namespace kevra {
@@ -260,6 +261,26 @@ TEST(CoordSave, EveryNameOfAHardLinkedCoordKeepsItsBytes) {
     EXPECT_EQ("user\n", test::read_file("coord"));
     EXPECT_EQ("user\n", test::read_file("keep.coord"));
     EXPECT_TRUE(fs::equivalent("coord", "keep.coord"));  // still one file
+    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+}
+
+TEST(CoordSave, ACopyThatCannotBeWrittenLeavesCoordInPlace) {
+    namespace fs = std::filesystem;
+    test::ScratchDir dir;
+    const std::string user(10000, 'x');
+    test::write_file("coord", user);
+    fs::create_hard_link("coord", "keep.coord");
+    {
+        const test::FileSizeLimit full(4096);
+        try {
+            CoordSave save;
+            ADD_FAILURE() << "the copy was written";
+        } catch (const FileError& e) {
+            EXPECT_STREQ("coord: cannot write (File too large)", e.what());
+        }
+    }
+    EXPECT_EQ(user, test::read_file("coord"));
+    EXPECT_TRUE(fs::equivalent("coord", "keep.coord"));
     EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
 }
 
