@@ -10,6 +10,8 @@
 #include <string>     // for string
 #include <vector>     // for vector
 
+#include "ffenergy/forceteam.hpp"  // for ForceTeam
+#include "ffenergy/termsinks.hpp"  // for c_storeBypassesCache
 #include "testasserts.hpp"    // for ScratchDir, read_file, write_file
 #include "tiny_molecule.hpp"  // for TinyMolecule
 
@@ -97,6 +99,24 @@ TEST(SnapshotOptimizer, WorkersReportWhatTheSerialRunReports) {
         EXPECT_EQ(serial.files, threaded.files);
         EXPECT_EQ(serial.ecnf, threaded.ecnf);
         EXPECT_EQ(serial.rot, threaded.rot);
+    }
+}
+
+TEST(ThreadPlan, NeverMoreBusyThreadsThanTheBudget) {
+    for (int budget = 1; budget <= 16; ++budget) {
+        for (int nat : {3, 15, 16, 40, 100}) {
+            SCOPED_TRACE(std::to_string(budget) + " threads, " + std::to_string(nat) + " atoms");
+            const ThreadPlan p = plan_threads(budget, nat);
+            // While the dynamics run: the team (its owner included) and the
+            // workers that optimize beside it.
+            EXPECT_LE(p.md + p.optimizers_with_md, budget);
+            EXPECT_LE(p.optimizers, budget);
+            EXPECT_GE(p.md, 1);
+            EXPECT_EQ(budget == 1, p.optimizers == 0);
+            if (!detail::c_storeBypassesCache || nat < ForceTeam::c_minAtoms) {
+                EXPECT_EQ(1, p.md);  // a team would be slower than one thread
+            }
+        }
     }
 }
 
