@@ -6,6 +6,7 @@
 #include <cmath>    // for sqrt, isfinite
 #include <cstddef>  // for size_t
 #include <exception>  // for exception_ptr, current_exception, rethrow_exception
+#include <optional>   // for optional
 #include <string>   // for string, to_string
 #include <vector>   // for vector
 
@@ -90,43 +91,6 @@ void write_snapshot(const std::string& name, std::span<const double> xyz,
     write_work_file(name, text);
 }
 
-/// The gradient path of a run: the force field itself, or a thread team
-/// that adds up the energy of an evaluation during the next one.
-class MdEvaluator {
-public:
-    MdEvaluator(const ForceField& ff, ForceTeam* team) : ff_(ff), team_(team) {}
-
-    void energy_gradient(const double* xyz, double& e, double* g) {
-        if (team_ != nullptr) {
-            team_->energy_gradient(xyz, e, g);
-        } else {
-            ff_.energy_gradient(xyz, e, g);
-        }
-    }
-    /// The gradient at xyz; its energy is last_energy() now and
-    /// previous_energy() after the next call.  `side` (null: none) runs on
-    /// this thread during the evaluation, once previous_energy() is known.
-    void gradient(const double* xyz, double* g, const ForceTeam::SideWork* side) {
-        if (team_ != nullptr) {
-            team_->gradient(xyz, g, side);
-        } else {
-            previous_ = last_;
-            ff_.energy_gradient(xyz, last_, g);
-            if (side != nullptr) {
-                side->run(side->context);
-            }
-        }
-    }
-    double previous_energy() const { return team_ != nullptr ? team_->previous_energy() : previous_; }
-    double last_energy() { return team_ != nullptr ? team_->last_energy() : last_; }
-
-private:
-    const ForceField& ff_;
-    ForceTeam* team_;
-    double previous_ = 0.0;
-    double last_ = 0.0;
-};
-
 std::string trajectory_name(int ntraj) {
     return ntraj <= 0 ? std::string("zelta.trj") : "zelta.trj." + std::to_string(ntraj);
 }
@@ -199,7 +163,14 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
     const double dn3 = 3.0 * static_cast<double>(nat);
     double ekin = ekinet(velo.first(n3), mass);
     double epot = 0.0;
-    MdEvaluator eval{ff, hooks.team};
+    // The gradient path: the caller's thread team, or the force field alone
+    // (a team of one member evaluates serially and starts no thread).
+    std::optional<ThreadTeam> solo;
+    std::optional<ForceTeam> serial;
+    if (hooks.team == nullptr) {
+        serial.emplace(ff, solo.emplace(1));
+    }
+    ForceTeam& eval = hooks.team != nullptr ? *hooks.team : *serial;
     eval.energy_gradient(xyz.data(), epot, g.data());
 
     double etsum = epot + ekin;

@@ -500,11 +500,7 @@ void ForceTeam::job(void* self, int member) {
 
 void ForceTeam::gradient(const double* xyz, double* g, const SideWork* side) {
     if (serial_ || !chooser_.team_next()) {
-        if (pending_) {
-            last_ = add_energies(ebuf_[gen_ & 1].data());
-            pending_ = false;
-        }
-        previous_ = last_;
+        previous_ = last_energy();  // a team's pending energy added up first
         ff_.energy_gradient(xyz, last_, g);
         if (side != nullptr) {
             side->run(side->context);
