@@ -15,7 +15,10 @@ namespace {
 constexpr int c_maxThreads = 1024;
 
 /// Spins before a waiter goes to sleep in the kernel: long enough to bridge
-/// the serial part of a dynamics step, short against a scheduler tick.
+/// the serial part of a dynamics step, short against a scheduler tick.  Each
+/// spin is one pause instruction, whose length depends on the processor (a
+/// few cycles on older x86 cores, up to about 140 on newer ones): 4000 take
+/// about 76 us on a current x86 core (measured on an AMD EPYC).
 constexpr int c_spins = 4000;
 
 }  // namespace
