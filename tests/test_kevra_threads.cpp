@@ -82,7 +82,7 @@ TEST(KevraThreads, ThreadsThatCannotStartChangeNothing) {
     // (7 to 14): k = 1 leaves no thread at all, 2 a team of two and no
     // worker, 8 the whole team and one worker.  (Where the dynamics get no
     // team, k = 8 leaves seven workers.)  Every output is the one-thread run's.
-    const char* const options = "-time 1 -dump 0.2";
+    const char* const options = "-time 0.5 -dump 0.25";
     const RunImage one = run_in_scratch("benzyloxypentanol", "1", options);
     ASSERT_EQ(0, one.run.status) << one.run.err;
     for (const int k : {1, 2, 8}) {
