@@ -13,7 +13,7 @@
 
 #include "common/error.hpp"     // for FileError
 #include "file_size_limit.hpp"  // for FileSizeLimit
-#include "special_files.hpp"    // for make_fifo, make_socket, make_device_node
+#include "special_files.hpp"    // for make_fifo, make_socket, make_device_node, ...
 #include "testasserts.hpp"      // for ScratchDir, read_file, write_file
 
 namespace kevra {
@@ -143,7 +143,7 @@ TEST(WorkFile, WhatStandsInItsPlaceIsReplacedOrRefusedButNeverWrittenThrough) {
 }
 
 TEST(WorkFile, DeviceNodeInItsPlaceIsRefusedAndKept) {
-    if (!kevra::test::device_nodes_allowed()) {
+    if (!test::device_nodes_allowed()) {
         GTEST_SKIP() << "device nodes can be made only by root, where the system allows it";
     }
     const auto device = [](test::DeviceNode kind) {

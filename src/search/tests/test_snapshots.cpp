@@ -11,8 +11,8 @@
 #include <vector>     // for vector
 
 #include "ffenergy/forceteam.hpp"  // for ForceTeam
-#include "failing_start.hpp"       // for FailingStarts, fails_from_index
 #include "ffenergy/termsinks.hpp"  // for c_storeBypassesCache
+#include "failing_start.hpp"  // for FailingStarts, fails_from_index
 #include "testasserts.hpp"    // for ScratchDir, read_file, write_file
 #include "tiny_molecule.hpp"  // for TinyMolecule
 
