@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/units.hpp"
-#include "ffenergy/bonded.hpp"
+#include "ffenergy/reference/bonded.hpp"
 #include "ffenergy/ffdata.hpp"
 #include "ffenergy/forcefield.hpp"
 #include "ffenergy/nonbonded.hpp"

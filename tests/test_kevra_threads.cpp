@@ -19,21 +19,35 @@ using kevra::test::ScratchDir;
 struct RunImage {
     kevra::test::ProgramRun run;
     std::map<std::string, std::string> files;
+    std::string refused;  ///< the refused thread starts, one number a line
 };
 
+/// Runs kevra with `threads` threads on a copy of examples/<example> in a
+/// fresh directory.  With refuse_from > 0 the refusing_threads library is
+/// preloaded: the run may use `threads` processors whatever the machine has,
+/// and the system refuses every thread start from the refuse_from-th on.
 RunImage run_in_scratch(const std::string& example, const std::string& threads,
-                        const std::string& options, const std::string& shell_prefix = "") {
+                        const std::string& options, int refuse_from = 0) {
     const ScratchDir dir;
     for (const char* name : {"solvent", "coord"}) {
         fs::copy_file(fs::path(KEVRA_SOURCE_DIR) / "examples" / example / name, name);
     }
+    // Beside the directory, so that the run's own files are all it holds.
+    const std::string refusals = dir.path().string() + ".refused";
+    std::string env = "OMP_NUM_THREADS=" + threads;
+    if (refuse_from > 0) {
+        env += " LD_PRELOAD='" REFUSING_THREADS_LIB "' REFUSING_THREADS_FROM=" +
+               std::to_string(refuse_from) + " REFUSING_THREADS_CPUS=" + threads +
+               " REFUSING_THREADS_LOG='" + refusals + "'";
+    }
     RunImage image;
     image.run = kevra::test::run_captured(
-        dir, shell_prefix + "OMP_NUM_THREADS=" + threads + " PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
-             "/kevra' " + options);
+        dir, env + " PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " + options);
     for (const std::string& name : files_here()) {
         image.files[name] = read_file(name);
     }
+    image.refused = read_file(refusals);
+    fs::remove(refusals);
     return image;
 }
 
@@ -62,17 +76,20 @@ TEST(KevraThreads, OneAndFourThreadsGiveTheSameOutput) {
 }
 
 TEST(KevraThreads, ThreadsThatCannotStartChangeNothing) {
-    // Under an address-space limit that holds the one-thread run but not the
-    // stacks of all the threads asked for, the threads that start do the
-    // work.  (A run of each program needs about 15 MiB; a thread's stack
-    // takes 8 MiB of address space.)
-    const char* const options = "-time 2 -dump 0.2";
-    const RunImage one = run_in_scratch("dodecanediol", "1", options);
+    // The system refuses thread starts from the k-th on (pthread_create fails
+    // with EAGAIN), with 8 processors.  For 32 atoms on x86-64 the run starts
+    // a dynamics team of 7 members (starts 1 to 6), then 8 snapshot workers
+    // (7 to 14): k = 1 leaves no thread at all, 2 a team of two and no
+    // worker, 8 the whole team and one worker.  (Where the dynamics get no
+    // team, k = 8 leaves seven workers.)  Every output is the one-thread run's.
+    const char* const options = "-time 0.5 -dump 0.25";
+    const RunImage one = run_in_scratch("benzyloxypentanol", "1", options);
     ASSERT_EQ(0, one.run.status) << one.run.err;
-    for (const char* limit : {"24000", "40000"}) {
-        SCOPED_TRACE(limit);
-        const RunImage many =
-            run_in_scratch("dodecanediol", "8", options, std::string("ulimit -v ") + limit + "; ");
+    for (const int k : {1, 2, 8}) {
+        SCOPED_TRACE("refused from start " + std::to_string(k));
+        const RunImage many = run_in_scratch("benzyloxypentanol", "8", options, k);
+        // The refusal was reached, at the start it was set for.
+        EXPECT_EQ(0u, many.refused.rfind(std::to_string(k) + "\n", 0)) << many.refused;
         EXPECT_EQ(one.run.status, many.run.status);
         EXPECT_EQ(one.run.err, many.run.err);
         EXPECT_EQ(one.run.out, many.run.out);

@@ -1,22 +1,23 @@
 // Work-file names taken by something else, and a disk that fills up during a
 // run: kevra, tolmic and rmsd write their work files only as regular files of
 // their own.  A symbolic link in a work file's place is replaced, its target
-// never written; a FIFO there is refused (status 2, coord put back) and never
-// opened, so nothing waits for a reader; a write that fails leaves no partial
-// file.
+// never written; a FIFO, socket or device there is refused (status 2, coord
+// put back) and never opened, so nothing waits for a reader; a write that
+// fails leaves no partial file.
 
-#include <sys/stat.h>  // for mkfifo
 #include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
 
 #include <cstdlib>     // for getenv
-#include <filesystem>  // for copy_file, create_symlink, is_fifo, remove
+#include <filesystem>  // for copy_file, create_symlink, symlink_status, remove
+#include <functional>  // for function
 #include <map>         // for map
 #include <optional>    // for optional
 #include <set>         // for set
 #include <string>      // for string
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for ProgramRun, start_program, wait_program, run_captured, files_here
+#include "program_run.hpp"    // for ProgramRun, start_program, wait_program, run_captured, files_here
+#include "special_files.hpp"  // for make_fifo, make_socket, make_device_node
 #include "testasserts.hpp"
 
 namespace {
@@ -80,6 +81,24 @@ ProgramRun run_guarded(const ScratchDir& dir, const Job& job) {
     return run;
 }
 
+/// Runs `job` in a fresh directory where `make` has put something that is no
+/// regular file at `name`: the run is refused with `err` and status 2, what
+/// was there stays, and coord is back.
+void expect_refused(const Job& job, const std::string& name,
+                    const std::function<bool(const std::string&)>& make, const std::string& err) {
+    ScratchDir dir;
+    place_fixture(job.fixture);
+    const std::string coord = read_file("coord");
+    ASSERT_TRUE(make(name));
+    const auto kind = fs::symlink_status(name).type();
+    const ProgramRun run = run_guarded(dir, job);
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ(err, run.err);
+    EXPECT_EQ(kind, fs::symlink_status(name).type());
+    EXPECT_EQ(coord, read_file("coord"));
+    EXPECT_FALSE(fs::exists("coord.kevra_save"));
+}
+
 TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
     const struct {
         const char* fifo;
@@ -103,16 +122,51 @@ TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fifo);
-        ScratchDir dir;
-        place_fixture(c.job.fixture);
-        const std::string coord = read_file("coord");
-        ASSERT_EQ(0, ::mkfifo(c.fifo, 0644));
-        const ProgramRun run = run_guarded(dir, c.job);
-        EXPECT_EQ(2, run.status);
-        EXPECT_EQ(c.err, run.err);
-        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.fifo)));
-        EXPECT_EQ(coord, read_file("coord"));
-        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        expect_refused(c.job, c.fifo, &kevra::test::make_fifo, c.err);
+    }
+}
+
+/// The message of a run of `job` refused for `what` (e.g. "a socket") at `name`.
+std::string refusal(const Job& job, const std::string& name, const std::string& what) {
+    return job.argv[0] + ": " + name + ": cannot open for writing (it is " + what +
+           ", not a regular file)\n";
+}
+
+TEST(WorkFiles, SocketInAWorkFilesPlaceIsRefusedAndKept) {
+    const struct {
+        const char* name;
+        Job job;
+    } cases[] = {{"scoord.1", c_ffRun}, {"inp", c_qmRun}, {".RMSD", c_rmsd}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(c.job, c.name, &kevra::test::make_socket, refusal(c.job, c.name, "a socket"));
+    }
+}
+
+TEST(WorkFiles, DeviceInAWorkFilesPlaceIsRefusedAndKept) {
+    // Nodes of the test's own, harmless even if a program opened them; only
+    // root may make them.
+    using kevra::test::DeviceNode;
+    if (!kevra::test::device_nodes_allowed()) {
+        GTEST_SKIP() << "device nodes can be made only by root, where the system allows it";
+    }
+    const struct {
+        const char* what;
+        DeviceNode kind;
+        const char* name;
+        Job job;
+    } cases[] = {
+        {"a character device", DeviceNode::Character, "zelta.trj.2", c_ffRun},
+        {"a character device", DeviceNode::Character, "tmpcoord2", c_tolmic},
+        {"a block device", DeviceNode::Block, "scoord.0", c_ffRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " named " + c.name);
+        const DeviceNode kind = c.kind;
+        expect_refused(
+            c.job, c.name,
+            [kind](const std::string& name) { return kevra::test::make_device_node(name, kind); },
+            refusal(c.job, c.name, c.what));
     }
 }
 

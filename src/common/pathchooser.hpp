@@ -30,8 +30,9 @@ struct PathChoice {
 /// than `team_share` of the serial block -- keeps the faster way for a run
 /// of steps and then tries again.  While the choice stays the same the runs
 /// double in length, up to `longest_run` steps; a new choice starts again at
-/// `first_run` (see PathChoice).  The clock is read once per step only during a team trial,
-/// at the other steps not at all.
+/// `first_run` (see PathChoice).  The clock is read at both ends of each
+/// serial trial block and once per step of a team trial; during the runs
+/// between trials it is not read at all.
 class PathChooser {
 public:
     using Clock = std::int64_t (*)();

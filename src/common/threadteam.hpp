@@ -47,6 +47,20 @@ struct alignas(64) WaitWord {
 /// sequentially consistent operation and then call notify_all().
 std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t old, int spins);
 
+/// What a thread of the program runs: body(context, index).
+using ThreadBody = void (*)(void* context, int index);
+
+/// Starts a thread that runs body(context, index), through std::thread's
+/// constructor: the thread team and the snapshot workers start every thread
+/// of the program this way.  Throws what that constructor throws
+/// (std::system_error when the system gives no more threads, std::bad_alloc
+/// when there is no memory for the thread's state).
+std::thread start_thread(ThreadBody body, void* context, int index);
+
+/// How a ThreadTeam or the snapshot workers start their threads:
+/// start_thread, or in tests a function that fails where the test wants.
+using ThreadStart = std::thread (*)(ThreadBody body, void* context, int index);
+
 /// Threads that live from construction to destruction and take part in the
 /// jobs the owner starts.  A job is written so that any subset of the
 /// members can do all its work (members take pieces of work until none is
@@ -56,15 +70,16 @@ std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word, std::uint3
 ///
 /// The threads are created with SIGINT, SIGTERM and SIGHUP blocked, so those
 /// signals go to the program's main thread.  A thread that cannot be started
-/// (the system is out of threads or memory) leaves the team smaller; size()
-/// tells how many members it has.
+/// (the system is out of threads or memory: whatever the start throws)
+/// leaves the team smaller; size() tells how many members it has.
 class ThreadTeam {
 public:
     using Job = void (*)(void* context, int member);
 
     /// A team of up to `size` members: the owner (member 0) and the threads
-    /// that could be started, at most size - 1.
-    explicit ThreadTeam(int size);
+    /// that `start` could start, at most size - 1, started for members 1, 2,
+    /// ... in turn; the first start that fails ends the team there.
+    explicit ThreadTeam(int size, ThreadStart start = &start_thread);
     ThreadTeam(const ThreadTeam&) = delete;
     ThreadTeam& operator=(const ThreadTeam&) = delete;
     /// Waits for the members to finish, then ends the threads.
@@ -84,6 +99,8 @@ public:
     void wait_idle();
 
 private:
+    /// The thread of a member: worker(member) of the team at `self`.
+    static void member_main(void* self, int member);
     void worker(int member);
 
     int size_;

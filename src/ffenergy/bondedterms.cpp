@@ -1,7 +1,8 @@
 // The bonded loop on per-term records.  Each term repeats the arithmetic of
-// its routine in bonded.cpp and geometry.cpp operation by operation; what is
-// shared is only computed once (the chain vectors, normals and their lengths
-// of a torsion angle and its derivatives, the sine and cosine of an angle).
+// its plain routine (reference/bonded.cpp, geometry.cpp) operation by
+// operation; what is shared is only computed once (the chain vectors, normals
+// and their lengths of a torsion angle and its derivatives, the sine and
+// cosine of an angle).
 #include "ffenergy/bondedterms.hpp"
 
 #include <cmath>    // for pow, sqrt, acos, asin, sin, cos, erf, exp, abs
@@ -9,7 +10,7 @@
 #include <utility>  // for pair
 
 #include "common/units.hpp"         // for c_pi
-#include "ffenergy/bonded.hpp"      // for damp_r2, abdamp_r2
+#include "ffenergy/damping.hpp"     // for damp_r2, abdamp_r2
 #include "ffenergy/geometry.hpp"    // for c_geomTol, dphidr_from
 #include "ffenergy/restraints.hpp"  // for egrestrain
 #include "ffenergy/termsinks.hpp"   // for DirectSink, SlotSink, RecordingSink

@@ -1,11 +1,12 @@
 // Per-term records of the bonded lists and the bonded loop that runs on them.
 // The records hold the constants of each term that depend only on its
 // parameters and elements (cos of the reference angle, the choice of form);
-// the loop evaluates the same arithmetic, in the same order, as the term
-// routines of ffenergy/bonded.hpp, so it gives identical numbers.  The distance
-// damping of an atom pair depends only on the pair's squared distance, which
-// is the same number in every term that damps the pair, so it is computed once
-// per evaluation for each distinct damped pair (a "link").
+// the loop evaluates the same arithmetic, in the same order, as the plain
+// term routines (ffenergy/reference/bonded.hpp, which the tests compare it
+// with), so it gives identical numbers.  The distance damping of an atom pair
+// depends only on the pair's squared distance, which is the same number in
+// every term that damps the pair, so it is computed once per evaluation for
+// each distinct damped pair (a "link").
 #pragma once
 
 #include <cstddef>  // for size_t
@@ -79,12 +80,12 @@ struct BondedTerms {
 void damp_link(const DampLink& k, const double* xyz, double* f);
 
 /// Sets e to the bonded energy and g (3 * nat) to its gradient, then adds the
-/// restraints (null: none); the same results as kevra::ff_eg.
+/// restraints (null: none); the same results as the plain kevra::ff_eg.
 void bonded_eg(const BondedTerms& t, const Restraints* rs, int nat, const double* xyz,
                double& e, double* g);
 
 /// Adds the bonded terms of the energy-only evaluation to e one by one, in
-/// list order (bonds, angles, torsion list); the same results as
+/// list order (bonds, angles, torsion list); the same results as the plain
 /// kevra::bonded_energy_add.
 void bonded_e(const BondedTerms& t, const double* xyz, double& e);
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>  // for count_if, min, sort
 #include <queue>      // for queue
-#include <stdexcept>  // for logic_error
 
 #include "ffenergy/pairrecords.hpp"  // for pair_picked, pair_energy_count
 
@@ -300,7 +299,8 @@ namespace {
 
 /// Spins before a wait inside an evaluation sleeps: longer than the wait
 /// for a member at work on a quiet machine, short against a member that is
-/// not scheduled at all.
+/// not scheduled at all.  One pause instruction each (see wait_for_change):
+/// about 19 us on a current x86 core.
 constexpr int c_awaitSpins = 1000;
 
 /// Returns once `word` holds `gen` (or a later evaluation), sleeping after a
@@ -413,6 +413,9 @@ double ForceTeam::add_energies(const double* ebuf) const {
     for (std::size_t k = 0; k < nebonded_; ++k) {
         e += ebuf[order[k]];
     }
+    // The team runs only without restraints, where the serial path adds an
+    // erest of +0.0 after the bonded terms; adding it here too turns a sum
+    // of -0.0 into +0.0 as it does there, so the energy stays bit-identical.
     const double erest = 0.0;
     e += erest;
     if (ff_.input().ff->nnci > 0) {

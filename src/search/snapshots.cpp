@@ -1,10 +1,7 @@
 // The snapshot optimizations and their report in snapshot order.
 #include "search/snapshots.hpp"
 
-#include <algorithm>     // for min
-#include <functional>    // for ref
-#include <new>           // for bad_alloc
-#include <system_error>  // for system_error
+#include <algorithm>  // for min
 #include <streambuf>  // for streambuf
 
 #include "common/error.hpp"         // for require_finite
@@ -72,7 +69,7 @@ ThreadPlan plan_threads(int budget, int nat) {
 }
 
 SnapshotOptimizer::SnapshotOptimizer(const ForceField& ff, double acc, Ensemble& ens, int workers,
-                                     int active)
+                                     int active, ThreadStart start)
     : ff_(ff), acc_(acc), ens_(ens), results_(static_cast<std::size_t>(ens.nopt) + 2),
       active_(active) {
     if (workers <= 0) {
@@ -85,20 +82,23 @@ SnapshotOptimizer::SnapshotOptimizer(const ForceField& ff, double acc, Ensemble&
     // The workers leave the stop signals to the program's own threads.
     const StopSignalBlock block;
     try {
+        // Reserved once: a worker's workspace never moves while it runs.
         workers_.reserve(static_cast<std::size_t>(workers));
         for (int w = 0; w < workers; ++w) {
             Workspace& ws = workers_.emplace_back();
             try {
                 ws.g.resize(per);
-                ws.thread = std::thread(&SnapshotOptimizer::worker, this, std::ref(ws));
+                ws.thread = start(&SnapshotOptimizer::worker_main, this, w);
             } catch (...) {
                 workers_.pop_back();
                 throw;
             }
         }
-    } catch (const std::bad_alloc&) {
-        // Out of memory or threads: the workers started so far do the work.
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // Out of memory or threads (std::bad_alloc, std::system_error or
+        // whatever else the start throws): the workers started so far do the
+        // work.  Nothing may escape while workers run: their threads would
+        // end the program when destroyed unjoined.
     }
     if (active_ > static_cast<int>(workers_.size())) {
         active_ = static_cast<int>(workers_.size());
@@ -148,6 +148,11 @@ void SnapshotOptimizer::optimize(int t, OptWork& work, std::vector<double>& g,
     if (!fail) {
         axis_into(nat, ens_.at, xyz, ens_.rot, t);
     }
+}
+
+void SnapshotOptimizer::worker_main(void* self, int w) {
+    auto* stage = static_cast<SnapshotOptimizer*>(self);
+    stage->worker(stage->workers_[static_cast<std::size_t>(w)]);
 }
 
 void SnapshotOptimizer::worker(Workspace& ws) {

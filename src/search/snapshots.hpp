@@ -13,6 +13,7 @@
 #include <thread>              // for thread
 #include <vector>              // for vector
 
+#include "common/threadteam.hpp"    // for ThreadStart, start_thread
 #include "ffenergy/forcefield.hpp"  // for ForceField
 #include "optimizer/opt.hpp"        // for OptWork
 #include "search/ensemble.hpp"      // for Ensemble
@@ -54,9 +55,12 @@ class SnapshotOptimizer {
 public:
     /// Up to `workers` threads, of which `active` may optimize at the same
     /// time; no workers: each snapshot is optimized when finish() reaches it.
-    /// Workers that cannot be started (the system is out of threads or
-    /// memory) are done without; the results are the same with any number.
-    SnapshotOptimizer(const ForceField& ff, double acc, Ensemble& ens, int workers, int active);
+    /// The workers are started by `start`, one after the other; the first
+    /// that cannot be started (the system is out of threads or memory:
+    /// whatever the start throws) and those after it are done without, and
+    /// the results are the same with any number.
+    SnapshotOptimizer(const ForceField& ff, double acc, Ensemble& ens, int workers, int active,
+                      ThreadStart start = &start_thread);
     SnapshotOptimizer(const SnapshotOptimizer&) = delete;
     SnapshotOptimizer& operator=(const SnapshotOptimizer&) = delete;
     /// Lets the running optimizations end, drops the waiting ones.
@@ -87,6 +91,8 @@ private:
     };
 
     void optimize(int t, OptWork& work, std::vector<double>& g, std::span<double> xyz, Result& r);
+    /// The thread of worker w: worker(workers_[w]) of the stage at `self`.
+    static void worker_main(void* self, int w);
     void worker(Workspace& ws);
 
     const ForceField& ff_;

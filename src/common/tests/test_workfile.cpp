@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // for open, O_RDONLY, O_NONBLOCK
-#include <sys/stat.h>  // for mkfifo
-#include <unistd.h>    // for read, close
+#include <fcntl.h>   // for open, O_RDONLY, O_NONBLOCK
+#include <unistd.h>  // for read, close
 
 #include <filesystem>  // for create_symlink, create_hard_link, is_fifo
 #include <functional>  // for function
@@ -14,6 +13,7 @@
 
 #include "common/error.hpp"     // for FileError
 #include "file_size_limit.hpp"  // for FileSizeLimit
+#include "special_files.hpp"    // for make_fifo, make_socket, make_device_node, ...
 #include "testasserts.hpp"      // for ScratchDir, read_file, write_file
 
 namespace kevra {
@@ -47,17 +47,59 @@ int fifo_reader(const char* name) {
     return fs::is_fifo(fs::symlink_status(name)) ? ::open(name, O_RDONLY | O_NONBLOCK) : -1;
 }
 
+/// A work file named `name` written where `setup` has put something.
+struct Case {
+    const char* what;
+    std::string name;
+    std::function<void()> setup;
+    std::string error;  ///< empty: the work file is written
+    std::function<void()> check;
+};
+
+/// Runs `c` with every writer, each in a fresh scratch directory: the write
+/// either succeeds with a regular file of c_text or fails with c.error, and
+/// no FIFO is ever written.
+void expect_case(const Case& c) {
+    for (const Writer& w : c_writers) {
+        SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+        ScratchDir dir;
+        c.setup();
+        // A reader on every FIFO, so that a writer that wrongly opened one
+        // would go on instead of waiting for a reader forever.
+        const int reader = fifo_reader("fifo");
+        const int work_reader = fifo_reader("work");
+        std::string error;
+        try {
+            w.write(c.name);
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(c.error, error);
+        if (c.error.empty()) {
+            // Read only a regular file: reading a FIFO would wait for a writer.
+            if (fs::is_regular_file(fs::symlink_status(c.name))) {
+                EXPECT_EQ(c_text, read_file(c.name));
+            } else {
+                ADD_FAILURE() << c.name << " is no regular file";
+            }
+        }
+        c.check();
+        for (const int fd : {reader, work_reader}) {
+            if (fd >= 0) {
+                char byte = 0;
+                EXPECT_GE(0, ::read(fd, &byte, 1)) << "a FIFO was written";
+                ::close(fd);
+            }
+        }
+    }
+}
+
+/// A check that `file` still holds `text`.
+std::function<void()> unchanged(const char* file, const std::string& text) {
+    return [=] { EXPECT_EQ(text, read_file(file)) << file; };
+}
+
 TEST(WorkFile, WhatStandsInItsPlaceIsReplacedOrRefusedButNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        std::string name;
-        std::function<void()> setup;
-        std::string error;  ///< empty: the work file is written
-        std::function<void()> check;
-    };
-    const auto unchanged = [](const char* file, const std::string& text) {
-        return [=] { EXPECT_EQ(text, read_file(file)) << file; };
-    };
     const Case cases[] = {
         {"nothing there", "work", [] {}, "", [] {}},
         {"an older work file", "work",
@@ -78,56 +120,45 @@ TEST(WorkFile, WhatStandsInItsPlaceIsReplacedOrRefusedButNeverWrittenThrough) {
          [] { EXPECT_FALSE(fs::exists("nowhere")); }},
         {"a link to a FIFO", "work",
          [] {
-             ASSERT_EQ(0, ::mkfifo("fifo", 0600));
+             ASSERT_TRUE(test::make_fifo("fifo"));
              fs::create_symlink("fifo", "work");
          },
          "", [] { EXPECT_TRUE(fs::is_fifo("fifo")); }},
-        {"a FIFO", "work", [] { ASSERT_EQ(0, ::mkfifo("work", 0600)); },
+        {"a FIFO", "work", [] { ASSERT_TRUE(test::make_fifo("work")); },
          "work: cannot open for writing (it is a FIFO, not a regular file)",
          [] { EXPECT_TRUE(fs::is_fifo(fs::symlink_status("work"))); }},
+        {"a socket", "work", [] { ASSERT_TRUE(test::make_socket("work")); },
+         "work: cannot open for writing (it is a socket, not a regular file)",
+         [] { EXPECT_TRUE(fs::is_socket(fs::symlink_status("work"))); }},
         {"a directory", "work", [] { fs::create_directories("work/inside"); },
          "work: cannot open for writing (it is a directory, not a regular file)",
          [] { EXPECT_TRUE(fs::is_directory("work/inside")); }},
-        {"a device", "/dev/null", [] {},
-         "/dev/null: cannot open for writing (it is a character device, not a regular file)",
-         [] { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
         {"a missing folder", "no/such/dir/work", [] {},
          "no/such/dir/work: cannot open for writing (No such file or directory)",
          [] { EXPECT_FALSE(fs::exists("no")); }},
     };
-    for (const Writer& w : c_writers) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(w.what) + ", " + c.what);
-            ScratchDir dir;
-            c.setup();
-            // A reader on every FIFO, so that a writer that wrongly opened one
-            // would go on instead of waiting for a reader forever.
-            const int reader = fifo_reader("fifo");
-            const int work_reader = fifo_reader("work");
-            std::string error;
-            try {
-                w.write(c.name);
-            } catch (const FileError& e) {
-                error = e.what();
-            }
-            EXPECT_EQ(c.error, error);
-            if (c.error.empty()) {
-                // Read only a regular file: reading a FIFO would wait for a writer.
-                if (fs::is_regular_file(fs::symlink_status(c.name))) {
-                    EXPECT_EQ(c_text, read_file(c.name));
-                } else {
-                    ADD_FAILURE() << c.name << " is no regular file";
-                }
-            }
-            c.check();
-            for (const int fd : {reader, work_reader}) {
-                if (fd >= 0) {
-                    char byte = 0;
-                    EXPECT_GE(0, ::read(fd, &byte, 1)) << "a FIFO was written";
-                    ::close(fd);
-                }
-            }
-        }
+    for (const Case& c : cases) {
+        expect_case(c);
+    }
+}
+
+TEST(WorkFile, DeviceNodeInItsPlaceIsRefusedAndKept) {
+    if (!test::device_nodes_allowed()) {
+        GTEST_SKIP() << "device nodes can be made only by root, where the system allows it";
+    }
+    const auto device = [](test::DeviceNode kind) {
+        return [kind] { ASSERT_TRUE(test::make_device_node("work", kind)); };
+    };
+    const Case cases[] = {
+        {"a character device", "work", device(test::DeviceNode::Character),
+         "work: cannot open for writing (it is a character device, not a regular file)",
+         [] { EXPECT_TRUE(fs::is_character_file(fs::symlink_status("work"))); }},
+        {"a block device", "work", device(test::DeviceNode::Block),
+         "work: cannot open for writing (it is a block device, not a regular file)",
+         [] { EXPECT_TRUE(fs::is_block_file(fs::symlink_status("work"))); }},
+    };
+    for (const Case& c : cases) {
+        expect_case(c);
     }
 }
 

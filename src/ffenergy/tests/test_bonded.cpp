@@ -1,6 +1,6 @@
 // Hand-computed energies, thresholds and edge cases of the bonded terms and
 // the distance damping.
-#include "ffenergy/bonded.hpp"
+#include "ffenergy/damping.hpp"
 
 #include <cmath>
 #include <vector>

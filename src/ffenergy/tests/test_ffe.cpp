@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/units.hpp"
-#include "ffenergy/bonded.hpp"
+#include "ffenergy/damping.hpp"
 #include "ffenergy/hbond.hpp"
 #include "ffmodel.hpp"
 #include "testasserts.hpp"

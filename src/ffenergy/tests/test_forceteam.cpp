@@ -2,6 +2,7 @@
 // bit for bit, whatever the team size.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/threadteam.hpp"
+#include "failing_start.hpp"
 #include "ffenergy/forceteam.hpp"
 #include "ffmodel.hpp"
 
@@ -152,6 +154,37 @@ TEST(ThreadTeam, RunsOnTheOwnerAndWaitsForIdleMembers) {
     // Members may skip a round they wake up too late for, never run one twice.
     EXPECT_GE(ctx.calls.load(), 100);
     EXPECT_LE(ctx.calls.load(), 400);
+}
+
+TEST(ThreadTeam, MembersThatCannotStartLeaveASmallerTeam) {
+    // Starting member k fails: members 1 .. k-1 are running by then, and the
+    // team goes on with them (a failure that escaped would end the program).
+    constexpr int c_size = 5;
+    using Calls = std::array<std::atomic<int>, c_size>;
+    for (const test::StartFailure failure : test::c_startFailures) {
+        for (int k = 1; k < c_size; ++k) {
+            SCOPED_TRACE(std::string(test::failure_name(failure)) + " starting member " +
+                         std::to_string(k));
+            const test::FailingStarts fails(failure, k);
+            Calls calls{};
+            {
+                ThreadTeam team(c_size, &test::fails_from_index);
+                ASSERT_EQ(k, team.size());
+                for (int round = 0; round < 20; ++round) {
+                    team.run([](void* p, int m) { (*static_cast<Calls*>(p))[m].fetch_add(1); },
+                             &calls);
+                }
+                team.wait_idle();  // every member has run the last job
+            }
+            for (int m = 0; m < c_size; ++m) {
+                if (m < k) {
+                    EXPECT_GE(calls[m].load(), 1) << "member " << m;
+                } else {
+                    EXPECT_EQ(0, calls[m].load()) << "member " << m;
+                }
+            }
+        }
+    }
 }
 
 TEST(ThreadBudget, ParsesOmpNumThreads) {

@@ -12,6 +12,7 @@
 
 #include "ffenergy/forceteam.hpp"  // for ForceTeam
 #include "ffenergy/termsinks.hpp"  // for c_storeBypassesCache
+#include "failing_start.hpp"  // for FailingStarts, fails_from_index
 #include "testasserts.hpp"    // for ScratchDir, read_file, write_file
 #include "tiny_molecule.hpp"  // for TinyMolecule
 
@@ -45,7 +46,7 @@ struct Outcome {
     std::vector<double> ecnf, rot;
 };
 
-Outcome run_stage(const ForceField& ff, int workers) {
+Outcome run_stage(const ForceField& ff, int workers, ThreadStart start = &start_thread) {
     const ScratchDir dir;
     write_file("scoord.1", snapshot(1.9, 1.7));
     write_file("scoord.2", snapshot(0.3, 1.7));  // H on top of O: the first step is overlong
@@ -60,7 +61,7 @@ Outcome run_stage(const ForceField& ff, int workers) {
     Outcome o;
     std::ostringstream out;
     {
-        SnapshotOptimizer stage(ff, 1.0, ens, workers, workers > 0 ? 1 : 0);
+        SnapshotOptimizer stage(ff, 1.0, ens, workers, workers > 0 ? 1 : 0, start);
         for (int t = 1; t <= 6; ++t) {
             stage.submit(t);
         }
@@ -91,14 +92,26 @@ TEST(SnapshotOptimizer, WorkersReportWhatTheSerialRunReports) {
     EXPECT_NE(serial.files[0], snapshot(1.9, 1.7));  // 1 converged and was rewritten
     EXPECT_EQ(serial.files[1], snapshot(0.3, 1.7));  // 2 failed and stays
     EXPECT_EQ(serial.files[5], snapshot(1.8, 1.9));  // 6 is never reached
-    for (int workers : {1, 3}) {
-        SCOPED_TRACE(workers);
-        const Outcome threaded = run_stage(ff, workers);
+    const auto expect_serial = [&serial](const Outcome& threaded) {
         EXPECT_EQ(serial.out, threaded.out);
         EXPECT_EQ(serial.error, threaded.error);
         EXPECT_EQ(serial.files, threaded.files);
         EXPECT_EQ(serial.ecnf, threaded.ecnf);
         EXPECT_EQ(serial.rot, threaded.rot);
+    };
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        expect_serial(run_stage(ff, workers));
+    }
+    // Workers that cannot be started: starting worker k (0-based) of three
+    // fails, and the k started before it, or none, do the work.
+    for (const test::StartFailure failure : test::c_startFailures) {
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(test::failure_name(failure)) + " starting worker " +
+                         std::to_string(k));
+            const test::FailingStarts fails(failure, k);
+            expect_serial(run_stage(ff, 3, &test::fails_from_index));
+        }
     }
 }
 

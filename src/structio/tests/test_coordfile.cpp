@@ -5,7 +5,7 @@
 
 #include <array>       // for array
 #include <cmath>       // for isinf, nextafter
-#include <filesystem>  // for exists
+#include <filesystem>  // for exists, create_directory, is_directory
 #include <limits>      // for numeric_limits
 #include <sstream>     // for ostringstream
 #include <string>      // for string
@@ -100,11 +100,10 @@ TEST(Wrc, FailedWriteNamesTheFileAndTheCause) {
     expect_error<FileError>(
         [&] { wrc("no/such/dir/coord", 1, xyz, at); },
         "no/such/dir/coord: cannot open for writing (No such file or directory)");
-    if (std::filesystem::exists("/dev/full")) {
-        expect_error<FileError>(
-            [&] { wrc("/dev/full", 1, xyz, at); },
-            "/dev/full: cannot open for writing (it is a character device, not a regular file)");
-    }
+    std::filesystem::create_directory("dir");
+    expect_error<FileError>([&] { wrc("dir", 1, xyz, at); },
+                            "dir: cannot open for writing (it is a directory, not a regular file)");
+    EXPECT_TRUE(std::filesystem::is_directory("dir"));
     // A full disk midway through the record of the atom: no partial file is left.
     write_file("coord", "older structure\n");
     {

@@ -1,6 +1,6 @@
-// Bonded terms of the force field with their gradient: bond stretches, damped
-// angle bends, damped torsions and out-of-plane terms, plus the distance
-// damping shared with the energy-only evaluation.
+// The distance damping of the bonded terms: the covalent radii and the
+// damping function by which angle bends, torsions and out-of-plane terms are
+// damped over the bonds they span.
 #pragma once
 
 #include <array>  // for array
@@ -8,8 +8,6 @@
 #include "ffenergy/ffdata.hpp"
 
 namespace kevra {
-
-struct Restraints;
 
 /// Covalent radii (Angstrom) of elements 1..94, index Z - 1; read only by abdamp.
 extern const std::array<double, c_nelem> g_atomradii;
@@ -41,22 +39,5 @@ inline void abdamp_r2(double rr2, double r2, double& f, double& df) {
 inline void abdamp(int za, int zb, double r2, double& f, double& df) {
     abdamp_r2(damp_r2(za, zb), r2, f, df);
 }
-
-/// Sets e to the bonded energy (Hartree) and g (3 * nat, Hartree/Bohr) to its
-/// gradient: bonds, angles, the torsion list (torsions and out-of-plane terms)
-/// and last the restraints (null: none).  xyz in Bohr, at the element numbers.
-/// This is the plain form from the term lists; ForceField runs the same
-/// arithmetic on per-term records (ffenergy/bondedterms.hpp).
-void ff_eg(const FFData& ff, const Restraints* rs, int nat, const int* at, const double* xyz,
-           double& e, double* g);
-
-/// The bonded part of the energy-only evaluation, added to e term by term:
-/// bonds, angles (the (theta - theta0)^2 form below pi - 0.1f), the torsion
-/// list (both kinds damped along the chain i-j-k-l).  Plain form from the term
-/// lists; ForceField runs the same arithmetic on its records.
-void bonded_energy_add(const FFData& ff, const int* at, const double* xyz, double& e);
-
-/// Energy (Hartree) of bond n of the list at the given geometry, no gradient.
-double bond_energy(const FFData& ff, int n, const double* xyz);
 
 }  // namespace kevra
