@@ -24,7 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// A file that cannot be opened, read or written: "coord: cannot open".  Exit status 2.
+/// A file that cannot be opened, read or written: "coord: cannot open (Permission
+/// denied)".  Exit status 2.
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -70,6 +71,10 @@ std::string in_quotes(std::string_view text);
 /// "file, line N: what" -- the prefix every input message uses; `file` and
 /// `what` go through printable().
 std::string at_line(std::string_view file, long line, std::string_view what);
+
+/// "file: cannot open (cause)", the cause being the system's text for the
+/// errno value `err` ("Permission denied"); `file` goes through printable().
+std::string cannot_open(std::string_view file, int err);
 
 /// How messages name a value that is not finite: "NaN", "Infinity" or
 /// "-Infinity" ("" for a finite one).
