@@ -210,6 +210,15 @@ TEST_F(QmRun, OrcaOptimisationReadsBothBlocksOfEngrad) {
     }
 }
 
+// A QM optimisation (accuracy 1) or single point of the triatomic with `method`.
+void run_job(bool optimise, int method, std::vector<double>& xyz, double& e, std::ostream& out) {
+    if (optimise) {
+        qmopt(3, c_at, xyz, method, 1.0, e, out);
+    } else {
+        qmsp(3, c_at, xyz, method, e, out);
+    }
+}
+
 // Each stand-in failure, with the result of a successful earlier job left in
 // the directory: the stale result must not be read.
 struct FailCase {
@@ -240,20 +249,12 @@ TEST_F(QmRun, FailedJobsAreErrorsNamingTheResultFile) {
         double e = 0.0;
         StandinEnv::fail("");
         // A good job first, so that its results lie around.
-        if (c.optimise) {
-            qmopt(3, c_at, xyz, c.method, 1.0, e, out);
-        } else {
-            qmsp(3, c_at, xyz, c.method, e, out);
-        }
+        run_job(c.optimise, c.method, xyz, e, out);
         StandinEnv::fail(c.mode);
         const std::vector<double> before = xyz;
         const double e_before = e;
         try {
-            if (c.optimise) {
-                qmopt(3, c_at, xyz, c.method, 1.0, e, out);
-            } else {
-                qmsp(3, c_at, xyz, c.method, e, out);
-            }
+            run_job(c.optimise, c.method, xyz, e, out);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& x) {
             EXPECT_NE(std::string(x.what()).find(c.error), std::string::npos) << x.what();
@@ -291,11 +292,7 @@ TEST_F(QmRun, AMissingResultNamesTheCommandAndHowItEnded) {
         std::vector<double> xyz = c_xyz;
         double e = 7.0;
         try {
-            if (c.optimise) {
-                qmopt(3, c_at, xyz, c.method, 1.0, e, out);
-            } else {
-                qmsp(3, c_at, xyz, c.method, e, out);
-            }
+            run_job(c.optimise, c.method, xyz, e, out);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& x) {
             EXPECT_STREQ(c.error, x.what());
