@@ -90,7 +90,9 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// FileError, UsageError and NumericError print "<program>: <message>"
 /// (status 2), and so does any other std::exception, except std::bad_alloc:
 /// "<program>: out of memory" (status 2).  Messages are printed through
-/// printable().  The body returns the status of a normal end.
+/// printable(); with a StandardOutput alive and `err` std::cerr, the report
+/// buffered so far goes out before the message.  The body returns the status
+/// of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra
