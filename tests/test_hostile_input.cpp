@@ -4,14 +4,16 @@
 // under an address-space limit far below what any of its counts would ask
 // for, so a count that sized an array before the records are read fails the
 // test with std::bad_alloc instead of the message about the file.
-#include <filesystem>  // for path
+#include <filesystem>  // for path, permissions
+#include <optional>    // for optional
 #include <set>         // for set
 #include <string>      // for string
 #include <utility>     // for pair, move
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
+#include "unprivileged.hpp"  // for unprivileged
 
 namespace {
 
@@ -229,6 +231,60 @@ TEST(HostileInput, ComparisonsWithoutAResult) {
     };
     for (const Hostile& c : cases) {
         check(c);
+    }
+}
+
+// A file that is there but cannot be opened is named with the system's
+// reason; these reasons hold for root too.
+TEST(HostileInput, FilesThatCannotBeOpenedGiveTheCause) {
+    const std::string ok = "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n";
+    const std::string loop = ": cannot open (Too many levels of symbolic links)\n";
+    const Hostile cases[] = {
+        {"kevra, solvent a loop of links", "kevra -time 1 -dump 0.1",
+         {{"coord", kevra_fixture("coord")}}, 2, "kevra: solvent" + loop, {}, {{"solvent", "solvent"}}},
+        {"rmsd, a loop of links", "rmsd ok loop", {{"ok", ok}}, 2, "rmsd: loop" + loop, {},
+         {{"loop", "loop"}}},
+        {"rmsd, a path through a file", "rmsd ok ok/a", {{"ok", ok}}, 2,
+         "rmsd: ok/a: cannot open (Not a directory)\n"},
+        {"tolmic, a loop of links", "tolmic loop ok", {{"ok", ok}}, 2, "tolmic: loop" + loop, {},
+         {{"loop", "loop"}}},
+        {"tolmic, a path through a file", "tolmic ok ok/a", {{"ok", ok}}, 2,
+         "tolmic: ok/a: cannot open (Not a directory)\n"},
+    };
+    for (const Hostile& c : cases) {
+        check(c);
+    }
+}
+
+// A file the user may not read: "Permission denied".  Root may read any file,
+// so the programs run as an unprivileged user there.
+TEST(HostileInput, AFileThatMayNotBeReadIsNamedSo) {
+    const struct {
+        const char* program;
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"kevra", "-time 1 -dump 0.1", "kevra: solvent: cannot open (Permission denied)\n"},
+        {"rmsd", "coord solvent", "rmsd: solvent: cannot open (Permission denied)\n"},
+        {"tolmic", "coord solvent", "tolmic: solvent: cannot open (Permission denied)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ScratchDir dir;
+        write_file("solvent", kevra_fixture("solvent"));
+        write_file("coord", kevra_fixture("coord"));
+        fs::permissions("solvent", fs::perms::none);
+        const std::string program = KEVRA_BIN_DIR "/" + std::string(c.program);
+        const std::optional<std::string> as_user = kevra::test::unprivileged(program);
+        if (!as_user) {
+            GTEST_SKIP() << "the programs cannot be run as an unprivileged user here";
+        }
+        const kevra::test::ProgramRun run = kevra::test::run_captured(
+            dir, "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + *as_user + program + " " + c.args);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(c.err, run.err);
+        EXPECT_EQ(kevra_fixture("coord"), read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
     }
 }
 

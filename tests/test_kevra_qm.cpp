@@ -3,13 +3,16 @@
 
 #include <algorithm>   // for count, find
 #include <filesystem>  // for copy_file, directory_iterator, exists
+#include <optional>    // for optional
 #include <set>         // for set
 #include <sstream>     // for istringstream
 #include <string>      // for string
+#include <utility>     // for pair
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
+#include "unprivileged.hpp"  // for unprivileged
 
 namespace {
 
@@ -119,6 +122,136 @@ TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {
     EXPECT_EQ(0u, run.err.rfind("kevra: .QUENNA, line 1: ", 0)) << run.err;
     EXPECT_EQ(coord, read_file("coord"));
     EXPECT_FALSE(fs::exists("coord.kevra_save"));
+}
+
+// The last line of a text ("" when it has none).
+std::string last_line(const std::string& text) {
+    const std::vector<std::string> lines = lines_of(text);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// An outside program that cannot be run: the run ends with the result that is
+// missing, the command as the shell got it and why, and coord back.
+TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
+    const std::string bin = KEVRA_BIN_DIR;
+    const std::string standins = KEVRA_SOURCE_DIR "/tests/standins";
+    const struct {
+        const char* what;
+        std::string path;  // the whole search path of the run
+        const char* args;
+        std::string message;  // the last line of standard error
+    } cases[] = {
+        {"no quenna", bin + ":/usr/bin:/bin", "-dftb",
+         "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not "
+         "be found: status 127)"},
+        {"quenna not a program", "noexec:" + bin + ":/usr/bin:/bin", "-dftb",
+         "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not "
+         "be run: status 126)"},
+        {"quenna but no brisko", "quenna_only:" + bin + ":/usr/bin:/bin", "-mopac",
+         "kevra: .QUENNA: not written by \"brisko -mopac > kevra_qm.out\" (the command could not "
+         "be found: status 127)"},
+        {"no orca", bin + ":/usr/bin:/bin", "-hf3cO",
+         "kevra: kevra_qm.out: no \"FINAL SINGLE POINT ENERGY\" record written by \"orca inp > "
+         "kevra_qm.out\" (the command could not be found: status 127)"},
+        {"no rmsd for -enan", standins + ":/usr/bin:/bin", "-enan",
+         "kevra: .RMSD: not written by \"rmsd   scoord.1    scoord.0 >/dev/null\" (the command "
+         "could not be found: status 127)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+        const std::string coord = read_file("coord");
+        // An executable file that is no program: the shell says "Exec format
+        // error" and ends with 126.
+        fs::create_directory("noexec");
+        kevra::test::write_file("noexec/quenna", "\x7f" "ELF and nothing else\n");
+        fs::permissions("noexec/quenna", fs::perms::owner_all, fs::perm_options::add);
+        fs::create_directory("quenna_only");
+        kevra::test::write_file("quenna_only/quenna",
+                                "#!/bin/sh\nexec '" + standins + "/quenna' \"$@\"\n");
+        fs::permissions("quenna_only/quenna", fs::perms::owner_all, fs::perm_options::add);
+        const QmRun run = kevra::test::run_captured(
+            dir, "PATH='" + c.path + "' '" + bin + "/kevra' -time 1 -dump 0.1 " + c.args);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(c.message, last_line(run.err)) << run.err;
+        EXPECT_EQ(coord, read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    }
+}
+
+// Under a process limit the shell cannot be started at all: the message says
+// so with the system's reason.  Root is not held to the limit, so the run is
+// made as an unprivileged user there.
+TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
+    ScratchDir dir;
+    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    const std::string coord = read_file("coord");
+    const std::optional<std::string> as_user = kevra::test::unprivileged(KEVRA_BIN_DIR "/kevra");
+    if (!as_user) {
+        GTEST_SKIP() << "kevra cannot be run as an unprivileged user here";
+    }
+    const QmRun run = kevra::test::run_captured(
+        dir, "OMP_NUM_THREADS=1 PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
+             "':\"$PATH\" exec prlimit --nproc=1 " + *as_user + "'" KEVRA_BIN_DIR
+             "/kevra' -time 1 -dump 0.1 -dftb");
+    EXPECT_EQ(2, run.status);
+    EXPECT_EQ("kevra: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (could not be "
+              "started: Resource temporarily unavailable)\n",
+              run.err);
+    EXPECT_EQ(coord, read_file("coord"));
+    EXPECT_FALSE(fs::exists("coord.kevra_save"));
+}
+
+// No thread of kevra's but the main one is alive while an outside program
+// runs: each would count against a process limit in the program's place.
+// Stand-ins first on PATH note kevra's thread count and run what they stand
+// for.
+TEST(KevraQm, NoWorkerThreadLivesWhileAnOutsideProgramRuns) {
+    ScratchDir dir;
+    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    fs::create_directory("wrap");
+    const std::pair<const char*, std::string> programs[] = {
+        {"rmsd", KEVRA_BIN_DIR "/rmsd"},
+        {"quenna", KEVRA_SOURCE_DIR "/tests/standins/quenna"},
+        {"brisko", KEVRA_SOURCE_DIR "/tests/standins/brisko"},
+    };
+    for (const auto& [name, real] : programs) {
+        const std::string file = std::string("wrap/") + name;
+        // Shell builtins only: kevra is the nearest ancestor named so (the
+        // shell of the command may stand between).
+        kevra::test::write_file(file, std::string("#!/bin/sh\n"
+                                                  "threads() {\n"
+                                                  "    p=$PPID\n"
+                                                  "    while [ \"$p\" -gt 1 ]; do\n"
+                                                  "        read -r comm </proc/$p/comm\n"
+                                                  "        if [ \"$comm\" = kevra ]; then\n"
+                                                  "            while read -r key value; do\n"
+                                                  "                [ \"$key\" = Threads: ] && echo \"$key $value\"\n"
+                                                  "            done </proc/$p/status\n"
+                                                  "            return\n"
+                                                  "        fi\n"
+                                                  "        read -r stat </proc/$p/stat\n"
+                                                  "        set -- $stat\n"
+                                                  "        p=$4\n"
+                                                  "    done\n"
+                                                  "    echo without kevra\n"
+                                                  "}\n"
+                                                  "echo \"") +
+                                          name + " $(threads)\" >>threads.log\n" + "exec '" + real +
+                                          "' \"$@\"\n");
+        fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+    }
+    const QmRun run = kevra::test::run_captured(
+        dir, "OMP_NUM_THREADS=8 PATH=wrap:'" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
+             "/kevra' -time 1 -dump 0.5 -enan -dftb");
+    ASSERT_EQ(0, run.status) << run.err;
+    std::set<std::string> seen;
+    for (const std::string& line : lines_of(read_file("threads.log"))) {
+        seen.insert(line);
+    }
+    EXPECT_EQ((std::set<std::string>{"rmsd Threads: 1", "quenna Threads: 1", "brisko Threads: 1"}),
+              seen);
 }
 
 }  // namespace

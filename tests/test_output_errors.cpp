@@ -69,4 +69,65 @@ TEST(OutputErrors, EndTheRunWithStatusTwoAndTheFilesBack) {
     }
 }
 
+// With both streams in one file (how jobs run on a cluster) a message stands
+// after the report that came before it, so an error is the last thing in the
+// log: the log is the report and then the messages, exactly as they read when
+// the streams go to separate files.  The cases fail after output that is
+// still buffered, some after a command whose shell wrote to standard error.
+TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
+    const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
+    const std::string bin = KEVRA_BIN_DIR;
+    const struct {
+        const char* what;
+        bool cut;             // solvent ends after its atoms
+        std::string command;  // run with the built programs and the stand-ins first on PATH
+        std::string last;     // the last line of the log
+    } cases[] = {
+        {"kevra, a force field that ends early", true, "kevra -time 1 -dump 0.1",
+         "kevra: solvent, line 13: expected 5 values, found 0"},
+        {"kevra -enan without rmsd", false,
+         "PATH='" KEVRA_SOURCE_DIR "/tests/standins':/usr/bin:/bin '" + bin +
+             "/kevra' -time 1 -dump 0.1 -enan",
+         "kevra: .RMSD: not written by \"rmsd   scoord.1    scoord.0 >/dev/null\" (the command "
+         "could not be found: status 127)"},
+        {"rmsd, a file missing", false, "rmsd ok.coord missing.coord",
+         "rmsd: missing.coord: no such file"},
+        // The reader's "reading..." has no line end of its own.
+        {"rmsd, a malformed file", false, "rmsd ok.coord bad.coord",
+         "reading...rmsd: bad.coord, line 2: 'x' is not a number"},
+        {"tolmic without rmsd", false, "PATH=/usr/bin:/bin '" + bin + "/tolmic' ok.coord ok.coord",
+         "tolmic: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (the command "
+         "could not be found: status 127)"},
+    };
+    const std::string solvent = read_file(data / "solvent");
+    std::size_t atoms_end = 0;  // the atoms of the force field, without its terms: 12 records
+    for (int k = 0; k < 12; ++k) {
+        atoms_end = solvent.find('\n', atoms_end) + 1;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kevra::test::ProgramRun apart;
+        std::string log;
+        for (const bool together : {false, true}) {
+            ScratchDir dir;
+            kevra::test::write_file("solvent", c.cut ? solvent.substr(0, atoms_end) : solvent);
+            fs::copy_file(data / "coord", "coord");
+            kevra::test::write_file("ok.coord", "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n");
+            kevra::test::write_file("bad.coord", "$coord\n 0 0 x c\n 2.5 0 0 o\n$end\n");
+            const std::string command =
+                "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" + bin + "':\"$PATH\"; " + c.command;
+            if (together) {
+                kevra::test::run_captured(dir, "{ " + command + "; } >log 2>&1; true");
+                log = read_file("log");
+            } else {
+                apart = kevra::test::run_captured(dir, command);
+            }
+        }
+        EXPECT_EQ(2, apart.status);
+        EXPECT_FALSE(apart.err.empty());
+        EXPECT_EQ(apart.out + apart.err, log);
+        EXPECT_EQ(c.last + "\n", log.substr(log.rfind('\n', log.size() - 2) + 1));
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Error helpers and the program-level catch.
 #include "common/error.hpp"
 
+#include <string.h>  // for strerror
+
 #include <cmath>      // for isfinite, isnan
 #include <cstddef>    // for size_t
 #include <exception>  // for exception
@@ -105,6 +107,10 @@ std::string at_line(std::string_view file, long line, std::string_view what) {
     s += ": ";
     s += printable(what);
     return s;
+}
+
+std::string cannot_open(std::string_view file, int err) {
+    return printable(file) + ": cannot open (" + ::strerror(err) + ")";
 }
 
 std::string_view nonfinite_text(double v) {

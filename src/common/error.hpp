@@ -24,7 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// A file that cannot be opened, read or written: "coord: cannot open".  Exit status 2.
+/// A file that cannot be opened, read or written: "coord: cannot open (Permission
+/// denied)".  Exit status 2.
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -71,6 +72,10 @@ std::string in_quotes(std::string_view text);
 /// `what` go through printable().
 std::string at_line(std::string_view file, long line, std::string_view what);
 
+/// "file: cannot open (cause)", the cause being the system's text for the
+/// errno value `err` ("Permission denied"); `file` goes through printable().
+std::string cannot_open(std::string_view file, int err);
+
 /// How messages name a value that is not finite: "NaN", "Infinity" or
 /// "-Infinity" ("" for a finite one).
 std::string_view nonfinite_text(double v);
@@ -85,7 +90,9 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// FileError, UsageError and NumericError print "<program>: <message>"
 /// (status 2), and so does any other std::exception, except std::bad_alloc:
 /// "<program>: out of memory" (status 2).  Messages are printed through
-/// printable().  The body returns the status of a normal end.
+/// printable(); with a StandardOutput alive and `err` std::cerr, the report
+/// buffered so far goes out before the message.  The body returns the status
+/// of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra

@@ -1,6 +1,9 @@
 // Sequential text-file input: free-format, whole-record and fixed-column reads.
 #include "common/freeformat.hpp"
 
+#include <errno.h>     // for errno, ENOENT
+#include <sys/stat.h>  // for stat
+
 #include <cctype>        // for tolower
 #include <charconv>      // for from_chars
 #include <cmath>         // for isfinite
@@ -8,7 +11,7 @@
 #include <streambuf>     // for streambuf
 #include <system_error>  // for errc
 
-#include "common/error.hpp"  // for InputError, FileError, at_line, in_quotes, printable
+#include "common/error.hpp"  // for InputError, FileError, at_line, cannot_open, in_quotes, printable
 
 namespace kevra {
 
@@ -156,16 +159,28 @@ bool read_record(std::istream& in, std::string& s, std::string_view file, long l
     }
 }
 
-FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
-    : name_(name.empty() ? path.string() : std::move(name)) {
+bool is_missing(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+void open_input(std::ifstream& in, const std::filesystem::path& path, std::string_view name) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
-        throw FileError(printable(name_) + ": cannot open (a directory)");
+        throw FileError(printable(name) + ": cannot open (a directory)");
     }
-    in_.open(path, std::ios::in | std::ios::binary);
-    if (!in_.is_open()) {
-        throw FileError(printable(name_) + ": cannot open");
+    errno = 0;
+    in.open(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        // The stream keeps the errno of the open(2) that failed.
+        const int err = errno;
+        throw FileError(err != 0 ? cannot_open(name, err) : printable(name) + ": cannot open");
     }
+}
+
+FreeReader::FreeReader(const std::filesystem::path& path, std::string name)
+    : name_(name.empty() ? path.string() : std::move(name)) {
+    open_input(in_, path, name_);
 }
 
 bool FreeReader::getline(std::string& s) {

@@ -27,6 +27,18 @@ inline constexpr std::size_t c_maxRecordLength = std::size_t{1} << 20;
 /// of the stream buffer sets badbit and returns false.
 bool read_record(std::istream& in, std::string& s, std::string_view file, long line);
 
+/// True when nothing is found at `path` (stat(2) fails with ENOENT; a link
+/// to nothing included).  A path that cannot be looked at for another
+/// reason -- a loop of links, a part that is no directory, a directory that
+/// may not be searched -- is not missing: opening it tells why.
+bool is_missing(const std::filesystem::path& path);
+
+/// Opens `path` for reading into `in`; never creates it.  A file that cannot
+/// be opened throws FileError "<name>: cannot open (<cause>)" with the
+/// system's reason ("No such file or directory", "Permission denied", "Too
+/// many levels of symbolic links"), or "(a directory)" for a directory.
+void open_input(std::ifstream& in, const std::filesystem::path& path, std::string_view name);
+
 /// Reads one text file record by record.
 ///
 /// Free-format reads: values are separated by blanks or commas; each read
@@ -42,9 +54,9 @@ bool read_record(std::istream& in, std::string& s, std::string_view file, long l
 /// longer than c_maxRecordLength is refused.
 class FreeReader {
 public:
-    /// Opens the file.  A missing or unreadable file throws FileError
-    /// "<name>: cannot open" and is never created.  `name` is how messages
-    /// call the file; empty means the path as given.
+    /// Opens the file (open_input).  A missing or unreadable file throws
+    /// FileError "<name>: cannot open (<cause>)" and is never created.
+    /// `name` is how messages call the file; empty means the path as given.
     explicit FreeReader(const std::filesystem::path& path, std::string name = {});
 
     /// One free-format read of `n` items; afterwards item(k), k < n, holds

@@ -5,17 +5,27 @@
 #include <fcntl.h>     // for O_RDONLY
 #include <signal.h>    // for sigset_t, sigemptyset, sigfillset
 #include <spawn.h>     // for posix_spawn, posix_spawnattr_*, posix_spawn_file_actions_*
-#include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT
+#include <string.h>    // for strerror, strsignal
+#include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT, WIFSIGNALED, WEXITSTATUS
 #include <unistd.h>    // for environ
+
+#include <iostream>  // for cerr
+#include <ostream>   // for ostream
 
 #include "common/stopsignals.hpp"  // for StopSignalBlock, detail::set_stop_child
 
 namespace kevra {
 
-int run_shell_command(const std::string& command) {
+CommandEnd run_shell_command(const std::string& command) {
+    // What was reported goes out before anything the shell or the program
+    // writes to the same descriptors.
+    if (std::ostream* tied = std::cerr.tie()) {
+        tied->flush();
+    }
+
     posix_spawnattr_t attr;
-    if (::posix_spawnattr_init(&attr) != 0) {
-        return -1;
+    if (const int rc = ::posix_spawnattr_init(&attr); rc != 0) {
+        return {rc, 0};
     }
     sigset_t none;
     sigemptyset(&none);
@@ -31,14 +41,15 @@ int run_shell_command(const std::string& command) {
     // program that read the terminal would be stopped and the wait would
     // never end.  Standard input is /dev/null instead.
     posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) {
+    if (const int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
         ::posix_spawnattr_destroy(&attr);
-        return -1;
+        return {rc, 0};
     }
-    if (::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0) {
+    if (const int rc = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        rc != 0) {
         ::posix_spawn_file_actions_destroy(&actions);
         ::posix_spawnattr_destroy(&attr);
-        return -1;
+        return {rc, 0};
     }
 
     char sh[] = "sh";
@@ -57,7 +68,7 @@ int run_shell_command(const std::string& command) {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        return -1;
+        return {rc, 0};
     }
 
     // Wait for the end without reaping: until the child is forgotten, its pid
@@ -66,12 +77,47 @@ int run_shell_command(const std::string& command) {
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == -1 &&
            errno == EINTR) {
     }
-    int status = -1;
+    int status = 0;
     const StopSignalBlock block;
     detail::set_stop_child(0);
     while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
-    return status;
+    return {0, status};
+}
+
+std::string end_cause(const CommandEnd& end) {
+    if (end.start_error != 0) {
+        return std::string("could not be started: ") + ::strerror(end.start_error);
+    }
+    const int status = end.wait_status;
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = ::strsignal(sig);
+        return "it was ended by signal " + std::to_string(sig) +
+               (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    // The shell's own statuses: 127 when it found no such command, 126 when
+    // it found one that it could not execute.
+    const int code = WEXITSTATUS(status);
+    switch (code) {
+    case 127: return "the command could not be found: status 127";
+    case 126: return "the command could not be run: status 126";
+    default: return "it ended with status " + std::to_string(code);
+    }
+}
+
+std::string not_written_by(std::string_view file, std::string_view command, const CommandEnd& end) {
+    std::string s(file);
+    s += ": not written by \"";
+    s += command;
+    s += '"';
+    if (const std::string cause = end_cause(end); !cause.empty()) {
+        s += " (" + cause + ")";
+    }
+    return s;
 }
 
 }  // namespace kevra

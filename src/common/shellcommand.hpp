@@ -2,9 +2,19 @@
 // can end it together with everything it started.
 #pragma once
 
-#include <string>  // for string
+#include <string>       // for string
+#include <string_view>  // for string_view
 
 namespace kevra {
+
+/// How a command run through the shell ended.
+struct CommandEnd {
+    /// errno of a start that failed (posix_spawn: no process, no descriptor,
+    /// no /bin/sh), 0 when the shell ran.
+    int start_error = 0;
+    /// The shell's wait status, as waitpid gives it, when it ran.
+    int wait_status = 0;
+};
 
 /// Runs `command` as "/bin/sh -c <command>" in the working directory and waits
 /// for it; the text reaches the shell exactly as given.  The shell starts in a
@@ -15,9 +25,26 @@ namespace kevra {
 /// runs, the stop handler of install_stop_handlers ends the whole group (the
 /// shell and whatever it started) before the program ends.
 ///
-/// Returns the wait status of the shell, or -1 when it could not be started;
-/// callers that read the program's result files leave it unexamined.  One
-/// command at a time per process: the handler knows one running command.
-int run_shell_command(const std::string& command);
+/// As the shell and the program write to the same standard output and error,
+/// what std::cerr is tied to (the program's buffered standard output, see
+/// StandardOutput) is flushed first, so what was reported before stands
+/// before their messages.
+///
+/// Callers that read the program's result files do not judge the run by its
+/// status: the result files decide.  Only when a result is missing does the
+/// message say how the run ended (not_written_by).  One command at a time
+/// per process: the handler knows one running command.
+CommandEnd run_shell_command(const std::string& command);
+
+/// Why a command may have left no result, in words, or "" when the shell
+/// exited with status 0: "could not be started: <cause>", "the command could
+/// not be found: status 127", "the command could not be run: status 126",
+/// "it was ended by signal <n> (<name>)" or "it ended with status <n>".
+std::string end_cause(const CommandEnd& end);
+
+/// The message of a result file that `command` did not write, the command
+/// quoted as it stands -- <file>: not written by "<command>" -- followed by
+/// " (<end_cause>)" when there is a cause.
+std::string not_written_by(std::string_view file, std::string_view command, const CommandEnd& end);
 
 }  // namespace kevra

@@ -7,13 +7,20 @@
 #include <string.h>  // for strerror, memcpy
 #include <unistd.h>  // for write, isatty, STDOUT_FILENO
 
-#include <string>  // for string
+#include <iostream>  // for cerr
+#include <string>    // for string
 
 #include "common/error.hpp"  // for FileError
 
 namespace kevra {
 
 bool StandardOutput::Buffer::drain() noexcept {
+    if (failed_ != 0) {
+        // Output went missing: whatever comes later is not written after a gap.
+        setp(buf_, buf_ + sizeof buf_);
+        errno = failed_;
+        return false;
+    }
     const char* p = pbase();
     std::size_t n = static_cast<std::size_t>(pptr() - pbase());
     while (n > 0) {
@@ -29,6 +36,7 @@ bool StandardOutput::Buffer::drain() noexcept {
                 continue;
             }
             // What is left stays unwritten: nothing more goes out.
+            failed_ = errno;
             setp(buf_, buf_ + sizeof buf_);
             return false;
         }
@@ -83,12 +91,26 @@ int StandardOutput::Buffer::sync() {
     return 0;
 }
 
-StandardOutput::StandardOutput() : buf_(::isatty(STDOUT_FILENO) == 1), os_(&buf_) {
+int StandardOutput::Drain::sync() {
+    // A failure is kept by the report buffer for its next write.
+    (void)report_.drain();
+    return 0;
+}
+
+StandardOutput::StandardOutput()
+    : buf_(::isatty(STDOUT_FILENO) == 1), os_(&buf_), drain_buf_(buf_), drain_(&drain_buf_) {
     ::signal(SIGPIPE, SIG_IGN);
     // The buffer throws; the stream passes its exception on.
     os_.exceptions(std::ios::badbit);
+    // Each write to standard error flushes the tie first.  It must not be os_,
+    // whose flush throws: from a catch block or a destructor that would end
+    // in std::terminate.
+    old_tie_ = std::cerr.tie(&drain_);
 }
 
-StandardOutput::~StandardOutput() { (void)buf_.drain(); }
+StandardOutput::~StandardOutput() {
+    std::cerr.tie(old_tie_);
+    (void)buf_.drain();
+}
 
 }  // namespace kevra

@@ -21,12 +21,21 @@ namespace kevra {
 /// then shows as a failed write (EPIPE) instead of ending the process at
 /// once, with nothing cleaned up.  Programs started through
 /// run_shell_command get the default action back.
+///
+/// While it lives, std::cerr is tied to it: every write to standard error
+/// first writes out what is buffered, so that with both streams in one file
+/// (`>log 2>&1`) a message stands after the report that preceded it, and an
+/// error is the last thing in the log.  That write never throws (a message
+/// must get out also while an error is being reported); when it fails, what
+/// was buffered is lost, nothing more goes to standard output and the next
+/// write or flush of stream() throws the FileError of that failure.
 class StandardOutput {
 public:
     StandardOutput();
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
-    /// Writes what is still buffered; a failure is no longer reported.
+    /// Unties std::cerr and writes what is still buffered; a failure is no
+    /// longer reported.
     ~StandardOutput();
 
     std::ostream& stream() { return os_; }
@@ -35,7 +44,8 @@ private:
     class Buffer : public std::streambuf {
     public:
         explicit Buffer(bool by_lines) : by_lines_(by_lines) { setp(buf_, buf_ + sizeof buf_); }
-        /// Writes the buffer out; false (and errno) when a write failed.
+        /// Writes the buffer out; false (and errno) when a write failed, now
+        /// or before: after a failure nothing more is written.
         bool drain() noexcept;
 
     protected:
@@ -47,11 +57,28 @@ private:
         void drain_or_throw();
 
         bool by_lines_;
+        int failed_ = 0;  ///< errno of the write that failed, 0 while none has
         char buf_[8192];
+    };
+
+    /// What std::cerr is tied to: flushing it drains the report buffer and
+    /// never throws.  Nothing is written to it.
+    class Drain : public std::streambuf {
+    public:
+        explicit Drain(Buffer& report) : report_(report) {}
+
+    protected:
+        int sync() override;
+
+    private:
+        Buffer& report_;
     };
 
     Buffer buf_;
     std::ostream os_;
+    Drain drain_buf_;
+    std::ostream drain_;
+    std::ostream* old_tie_ = nullptr;  ///< what std::cerr was tied to before
 };
 
 }  // namespace kevra

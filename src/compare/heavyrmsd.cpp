@@ -11,7 +11,7 @@
 #include "common/error.hpp"        // for FileError
 #include "common/freeformat.hpp"    // for FreeReader
 #include "common/ftn_format.hpp"    // for FtnFormat
-#include "common/shellcommand.hpp"  // for run_shell_command
+#include "common/shellcommand.hpp"  // for run_shell_command, not_written_by
 #include "common/stopsignals.hpp"   // for RemoveOnStop
 #include "common/units.hpp"         // for c_angstromPerBohr
 #include "common/workfile.hpp"      // for prepare_work_file, write_work_file
@@ -108,10 +108,11 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 double run_rmsd_command(const std::string& command) {
     // The result of an earlier run is removed here, before the command.
     const RemoveOnExit result_file(c_result);
+    // The status does not judge the run; it says why when .RMSD is missing.
+    const CommandEnd end = run_shell_command(command);
     std::error_code ec;
-    [[maybe_unused]] const int status = run_shell_command(command);
     if (!std::filesystem::exists(c_result, ec)) {
-        throw FileError(std::string(c_result) + ": not written by \"" + command + "\"");
+        throw FileError(not_written_by(c_result, command, end));
     }
     FreeReader in(c_result);
     in.read(1);

@@ -47,8 +47,9 @@ double compare_scratch_pair(std::span<const double> xyz1, std::span<const double
 /// ".RMSD" (NaN and Infinity included, as rmsd writes them) and deletes it.
 /// A stop signal meanwhile removes ".RMSD" (and, in compare_scratch_pair,
 /// the scratch pair).
-/// Throws FileError when rmsd left no ".RMSD", InputError when it holds no
-/// number; the file is removed in every case.
+/// Throws FileError when rmsd left no ".RMSD" (not_written_by: the command
+/// and how it ended), InputError when it holds no number; the file is
+/// removed in every case.
 double run_rmsd_command(const std::string& command);
 
 /// Heavy-atom RMSD in Angstrom of two structures of one molecule: atoms

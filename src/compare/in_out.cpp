@@ -1,11 +1,10 @@
 // The structure reader of the rmsd program.
 #include "compare/in_out.hpp"
 
-#include <filesystem>   // for exists
 #include <string_view>  // for string_view
 
 #include "common/error.hpp"       // for InputError, FileError, at_line, printable
-#include "common/freeformat.hpp"  // for FreeReader
+#include "common/freeformat.hpp"  // for FreeReader, is_missing
 #include "common/ftn_format.hpp"  // for list_write, ftn
 #include "common/units.hpp"       // for c_angstromPerBohrSingle
 
@@ -49,8 +48,9 @@ int count_coord_atoms(const std::string& file) {
 }  // namespace
 
 void tmolrd(std::vector<double>& xyz, int& count, const std::string& file, std::ostream& out) {
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::exists(file, ec)) {
+    // A file that is there but cannot be read is reported by the open, with
+    // its cause.
+    if (file.empty() || is_missing(file)) {
         out << list_write({" no input file <", file, "> found !! "});
         throw FileError(printable(file) + ": no such file");
     }

@@ -1,11 +1,10 @@
 // The tolmic program.
 #include "compare/tolmic.hpp"
 
-#include <filesystem>    // for exists
-#include <system_error>  // for error_code
-#include <vector>        // for vector
+#include <vector>  // for vector
 
 #include "common/error.hpp"         // for StopError, UsageError, InputError, FileError, at_line
+#include "common/freeformat.hpp"    // for is_missing
 #include "common/ftn_format.hpp"    // for list_write
 #include "compare/heavyrmsd.hpp"    // for compare_scratch_pair
 #include "structio/coordfile.hpp"   // for rd0, rd
@@ -29,8 +28,7 @@ namespace {
 
 /// rd0 of a file that must exist and hold atoms.
 int count_atoms(const std::string& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (is_missing(file)) {
         throw FileError(printable(file) + ": no such file");
     }
     const int n = rd0(file);

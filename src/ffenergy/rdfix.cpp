@@ -2,13 +2,12 @@
 #include "ffenergy/rdfix.hpp"
 
 #include <cmath>       // for sqrt, isfinite
-#include <filesystem>  // for exists
 #include <fstream>     // for ifstream
 #include <string>      // for string
 #include <vector>      // for vector
 
-#include "common/error.hpp"       // for StopError, InputError, FileError, at_line, nonfinite_text
-#include "common/freeformat.hpp"  // for read_record
+#include "common/error.hpp"       // for StopError, InputError, at_line, nonfinite_text
+#include "common/freeformat.hpp"  // for read_record, is_missing, open_input
 #include "common/ftn_format.hpp"  // for ftn, list_write
 #include "structio/scanner.hpp"   // for readl
 
@@ -51,14 +50,12 @@ bool getf(std::string_view record) {
 Restraints rdfix(int nat, std::ostream& out) {
     Restraints rs;
     double kforce = double(0.05f);
-    if (!std::filesystem::exists(std::filesystem::path(c_fixFile))) {
+    if (is_missing(c_fixFile)) {
         return rs;
     }
     out << ftn("('Reading ',A,' ...')", {c_fixFile});
-    std::ifstream in{std::string(c_fixFile)};
-    if (!in) {
-        throw FileError(std::string(c_fixFile) + ": cannot open");
-    }
+    std::ifstream in;
+    open_input(in, c_fixFile, c_fixFile);
     std::vector<int> fixed(static_cast<std::size_t>(nat > 0 ? nat : 0), 0);
     std::vector<double> coords(3 * fixed.size(), 0.0);
     std::vector<double> values;

@@ -1,6 +1,9 @@
 // Running the outside QM programs and reading their result files.
 #include "qm/qmfiles.hpp"
 
+#include <errno.h>     // for errno, ENOENT
+#include <sys/stat.h>  // for stat
+
 #include <algorithm>     // for copy
 #include <filesystem>    // for remove
 #include <stdexcept>     // for invalid_argument
@@ -36,11 +39,18 @@ const char* brisko_command(int method) {
     }
 }
 
-void run_qm_command(const char* command) {
+QmJob run_qm_command(const char* command) {
     prepare_work_file(c_qmOutput);
-    // The status is deliberately ignored; a missing or empty result is caught
+    // The status does not judge the job; a missing or empty result is caught
     // when it is read.
-    [[maybe_unused]] const int status = run_shell_command(command);
+    return {command, run_shell_command(command)};
+}
+
+void require_written(const char* file, const QmJob& job) {
+    struct stat st {};
+    if (::stat(file, &st) != 0 && errno == ENOENT) {
+        throw FileError(not_written_by(file, job.command, job.end));
+    }
 }
 
 void remove_stale(const char* file) {
@@ -52,13 +62,15 @@ void remove_stale(const char* file) {
     }
 }
 
-double read_energy_file(const char* file) {
+double read_energy_file(const char* file, const QmJob& job) {
+    require_written(file, job);
     FreeReader in(file, file);
     in.read(1);
     return in.real(0);
 }
 
-void read_coord_back(int nat, std::span<double> xyz) {
+void read_coord_back(int nat, std::span<double> xyz, const QmJob& job) {
+    require_written("coord", job);
     FreeReader in("coord", "coord");
     in.skip();
     std::vector<double> tmp(3 * static_cast<std::size_t>(nat));

@@ -19,7 +19,8 @@ constexpr const char* c_engrad = "inp.engrad";
 
 /// Scans ORCA's energy-and-gradient file for the energy and the final
 /// geometry.  `xyz` and `e` change only when both blocks were found.
-void read_engrad(int nat, std::span<double> xyz, double& e) {
+void read_engrad(int nat, std::span<double> xyz, double& e, const detail::QmJob& job) {
+    detail::require_written(c_engrad, job);
     FreeReader in(c_engrad, c_engrad);
     std::vector<double> geom(xyz.size());
     double energy = 0.0;
@@ -71,19 +72,19 @@ void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, 
     if (method == 1 || method == 2) {
         wro("inp", nat, xyz, at, method, acc);
         detail::remove_stale(c_engrad);
-        detail::run_qm_command(detail::c_orcaCommand);
-        read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e);
+        const detail::QmJob job = detail::run_qm_command(detail::c_orcaCommand);
+        read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e, job);
         return;
     }
     const char* command = detail::brisko_command(method);
     wrc("coord", nat, xyz, at);
     detail::remove_stale(".QUENNA");
-    detail::run_qm_command(command);
+    const detail::QmJob job = detail::run_qm_command(command);
     // Both results are read before either is stored, so a failure leaves the
     // caller's structure and energy as they were.
     std::vector<double> geom(xyz.begin(), xyz.begin() + 3 * static_cast<std::size_t>(nat));
-    detail::read_coord_back(nat, geom);
-    const double energy = detail::read_energy_file(".QUENNA");
+    detail::read_coord_back(nat, geom, job);
+    const double energy = detail::read_energy_file(".QUENNA", job);
     std::copy(geom.begin(), geom.end(), xyz.begin());
     e = energy;
 }

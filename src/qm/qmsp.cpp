@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"         // for InputError, at_line
 #include "common/freeformat.hpp"    // for FreeReader
+#include "common/shellcommand.hpp"  // for end_cause
 #include "qm/qmfiles.hpp"           // for run_qm_command, remove_stale, ...
 #include "qm/wro.hpp"               // for wro
 #include "structio/coordfile.hpp"   // for wrc
@@ -20,7 +21,8 @@ constexpr const char* c_energyRecord = "FINAL SINGLE POINT ENERGY";
 
 /// The energy of ORCA's output: the last number of the first record that
 /// holds the energy text within its first 80 columns.
-double read_orca_energy() {
+double read_orca_energy(const detail::QmJob& job) {
+    detail::require_written(c_orcaOut, job);
     FreeReader in(c_orcaOut, c_orcaOut);
     std::string rec;
     while (in.next_record(rec)) {
@@ -36,6 +38,14 @@ double read_orca_energy() {
         }
         return values[count - 1];
     }
+    // The shell makes the output file before the command runs, so a job that
+    // never ran shows here: then the command and how it ended say why.
+    const std::string cause = end_cause(job.end);
+    if (!cause.empty()) {
+        throw InputError(std::string(c_orcaOut) +
+                         ": no \"FINAL SINGLE POINT ENERGY\" record written by \"" + job.command +
+                         "\" (" + cause + ")");
+    }
     throw InputError(std::string(c_orcaOut) +
                      ": no \"FINAL SINGLE POINT ENERGY\" record (the ORCA job gave no energy)");
 }
@@ -47,15 +57,13 @@ void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int met
     if (method == 1 || method == 2) {
         wro("inp", nat, xyz, at, method, -1.0);
         // run_qm_command removes the output of an earlier job first.
-        detail::run_qm_command(detail::c_orcaCommand);
-        e = read_orca_energy();
+        e = read_orca_energy(detail::run_qm_command(detail::c_orcaCommand));
         return;
     }
     const char* command = detail::quenna_command(method);
     wrc("coord", nat, xyz, at);
     detail::remove_stale(".QUENNA");
-    detail::run_qm_command(command);
-    e = detail::read_energy_file(".QUENNA");
+    e = detail::read_energy_file(".QUENNA", detail::run_qm_command(command));
 }
 
 }  // namespace kevra

@@ -3,11 +3,10 @@
 
 #include <algorithm>   // for max
 #include <array>       // for array
-#include <filesystem>  // for exists
 #include <string>      // for string
 #include <string_view> // for string_view
 
-#include "common/freeformat.hpp"    // for FreeReader
+#include "common/freeformat.hpp"    // for FreeReader, is_missing
 #include "common/ftn_format.hpp"    // for FtnFormat, ftn
 #include "common/units.hpp"         // for c_angstromPerBohrSingle
 #include "common/workfile.hpp"      // for write_work_file
@@ -19,7 +18,7 @@ namespace {
 
 /// The integer of an optional user file, or `fallback` when it does not exist.
 int read_optional_int(const char* file, int fallback) {
-    if (!std::filesystem::exists(file)) {
+    if (is_missing(file)) {
         return fallback;
     }
     FreeReader in(file, file);

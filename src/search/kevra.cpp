@@ -169,6 +169,11 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // Optimization of every snapshot; a failed one keeps -1 in its moments.
     out << list_write({"Cartesian optimization blocks ", 1});
     snapshots.finish(n, out);
+    // Every worker is joined before an external program runs (the -enan
+    // comparisons, the refinement): under a process limit an idle thread
+    // would take the place of the program.
+    hooks.snapshot_written = nullptr;
+    snapshot_stage.reset();
     std::fill(ens.dbl.begin(), ens.dbl.end(), 0);
 
     // Duplicates by moments and energy (and, with -enan, by RMSD).

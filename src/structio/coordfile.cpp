@@ -4,14 +4,12 @@
 #include <array>         // for array
 #include <charconv>      // for to_chars
 #include <cmath>         // for isfinite
-#include <filesystem>    // for exists
 #include <optional>      // for optional
 #include <stdexcept>     // for invalid_argument
-#include <system_error>  // for error_code
 #include <vector>        // for vector
 
 #include "common/error.hpp"        // for FileError, InputError, NumericError, at_line, in_quotes
-#include "common/freeformat.hpp"   // for FreeReader
+#include "common/freeformat.hpp"   // for FreeReader, is_missing
 #include "common/ftn_format.hpp"   // for FtnFormat, list_write
 #include "common/workfile.hpp"     // for write_work_file
 #include "structio/elements.hpp"   // for asym, elem, c_el1, c_el2
@@ -32,10 +30,6 @@ void check_extents(int nat, std::size_t nxyz, std::size_t nat_slots, const char*
     }
 }
 
-bool file_exists(const std::string& file) {
-    std::error_code ec;
-    return std::filesystem::exists(file, ec);
-}
 
 void write_banner(const std::string& file, std::ostream& out) {
     static constexpr std::string_view c_rule = "        =========================";
@@ -121,7 +115,7 @@ void wrc(const std::string& file, int nat, std::span<const double> xyz, std::spa
 }
 
 int rd0(const std::string& file) {
-    if (!file_exists(file)) {
+    if (is_missing(file)) {
         return 0;
     }
     FreeReader in(file);
@@ -253,7 +247,7 @@ TokenKind checktype(std::string_view token, double& value, std::string& text) {
 }
 
 int rdo0(const std::string& file) {
-    if (!file_exists(file)) {
+    if (is_missing(file)) {
         return 0;
     }
     FreeReader in(file);

@@ -8,7 +8,9 @@
 #include <iterator>   // for begin, end
 #include <limits>     // for numeric_limits
 
-#include <filesystem>  // for exists
+#include <unistd.h>  // for geteuid
+
+#include <filesystem>  // for exists, create_symlink, permissions
 #include <sstream>     // for istringstream
 #include <streambuf>   // for streambuf
 #include <string>      // for string
@@ -190,17 +192,40 @@ TEST(ReadRecord, RecordLongerThanTheBoundIsRefused) {
     EXPECT_EQ(rec.size(), c_maxRecordLength);
 }
 
-TEST(FreeReaderTest, MissingFileIsNotCreated) {
+TEST(FreeReaderTest, AFileThatCannotBeOpenedGivesTheCause) {
     ScratchDir dir;
-    try {
-        FreeReader r("solvent");
-        FAIL() << "no error";
-    } catch (const FileError& e) {
-        EXPECT_STREQ(e.what(), "solvent: cannot open");
+    write_file("plain", "a regular file\n");
+    std::filesystem::create_symlink("loop", "loop");
+    std::filesystem::create_directory("dir");
+    write_file("locked", "1 2 3\n");
+    std::filesystem::permissions("locked", std::filesystem::perms::none);
+    const struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"solvent", "solvent: cannot open (No such file or directory)"},
+        {"loop", "loop: cannot open (Too many levels of symbolic links)"},
+        {"plain/solvent", "plain/solvent: cannot open (Not a directory)"},
+        {"dir", "dir: cannot open (a directory)"},
+        // Root reads it all the same.
+        {"locked", ::geteuid() == 0 ? "" : "locked: cannot open (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            FreeReader r(c.path);
+        } catch (const FileError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(c.message, message) << c.path;
     }
     EXPECT_FALSE(std::filesystem::exists("solvent"));
-    std::filesystem::create_directory("dir");
-    EXPECT_THROW(FreeReader("dir", "d"), FileError);
+    // Only what is not there is missing; the rest is for the open to explain.
+    EXPECT_TRUE(is_missing("solvent"));
+    EXPECT_TRUE(is_missing("gone/solvent"));
+    EXPECT_FALSE(is_missing("loop"));
+    EXPECT_FALSE(is_missing("plain/solvent"));
+    EXPECT_FALSE(is_missing("plain"));
 }
 
 TEST(FreeReaderTest, FixedColumnIntegerGroups) {

@@ -66,7 +66,7 @@ TEST(RunShellCommand, ChildHasItsOwnGroupDefaultSignalsAndTheTextAsGiven) {
         status = run_shell_command(
             "echo $$ >shell.pid; cat /proc/self/stat >stat.txt; "
             "grep -E '^Sig(Blk|Ign)' /proc/self/status >signals.txt; "
-            "printf '%s|\\n' \"two  blanks\" >text.txt; exit 3");
+            "printf '%s|\\n' \"two  blanks\" >text.txt; exit 3").wait_status;
     }
     sigaction(SIGINT, &old, nullptr);
 
@@ -99,7 +99,8 @@ TEST(RunShellCommand, StandardInputIsDevNull) {
     ASSERT_GE(in, 0);
     ASSERT_EQ(0, dup2(in, 0));
     close(in);
-    const int status = run_shell_command("readlink /proc/$$/fd/0 >stdin.txt; cat >seen.txt");
+    const int status =
+        run_shell_command("readlink /proc/$$/fd/0 >stdin.txt; cat >seen.txt").wait_status;
     dup2(saved, 0);
     close(saved);
 

@@ -2,6 +2,7 @@
 #include "ffenergy/rdfix.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -146,6 +147,16 @@ TEST(Rdfix, Errors) {
     }
     // an unused record may hold anything
     EXPECT_EQ(0, read("$coord\n 1E999 0 0 0 unused\n$end\n", 4).nrestr);
+    // a file that is there but cannot be opened is no missing file
+    std::filesystem::remove("coord.fix");
+    std::filesystem::create_symlink("coord.fix", "coord.fix");
+    try {
+        std::ostringstream os;
+        rdfix(4, os);
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_STREQ("coord.fix: cannot open (Too many levels of symbolic links)", e.what());
+    }
 }
 
 TEST(Rdfix, OneFixedAtomFormsNoRestraint) {

@@ -210,6 +210,15 @@ TEST_F(QmRun, OrcaOptimisationReadsBothBlocksOfEngrad) {
     }
 }
 
+// A QM optimisation (accuracy 1) or single point of the triatomic with `method`.
+void run_job(bool optimise, int method, std::vector<double>& xyz, double& e, std::ostream& out) {
+    if (optimise) {
+        qmopt(3, c_at, xyz, method, 1.0, e, out);
+    } else {
+        qmsp(3, c_at, xyz, method, e, out);
+    }
+}
+
 // Each stand-in failure, with the result of a successful earlier job left in
 // the directory: the stale result must not be read.
 struct FailCase {
@@ -220,13 +229,13 @@ struct FailCase {
 };
 
 const FailCase c_failures[] = {
-    {3, false, "empty", ".QUENNA: cannot open"},
+    {3, false, "empty", ".QUENNA: not written by \"quenna -dftb  > kevra_qm.out\""},
     {3, false, "nonumber", ".QUENNA, line 1"},
-    {6, true, "empty", ".QUENNA: cannot open"},
+    {6, true, "empty", ".QUENNA: not written by \"brisko -ri    > kevra_qm.out\""},
     {6, true, "nonumber", ".QUENNA, line 1"},
     {1, false, "empty", "kevra_qm.out: no \"FINAL SINGLE POINT ENERGY\" record"},
     {1, false, "nonumber", "kevra_qm.out, line"},
-    {2, true, "empty", "inp.engrad: cannot open"},
+    {2, true, "empty", "inp.engrad: not written by \"orca inp > kevra_qm.out\""},
     {2, true, "nonumber", "inp.engrad: no \"# The atomic numbers and\" block"},
     {3, false, "nonfinite", ".QUENNA, line 1: 'NaN' is not a finite number"},
     {6, true, "nonfinite", ".QUENNA, line 1: 'NaN' is not a finite number"},
@@ -240,26 +249,57 @@ TEST_F(QmRun, FailedJobsAreErrorsNamingTheResultFile) {
         double e = 0.0;
         StandinEnv::fail("");
         // A good job first, so that its results lie around.
-        if (c.optimise) {
-            qmopt(3, c_at, xyz, c.method, 1.0, e, out);
-        } else {
-            qmsp(3, c_at, xyz, c.method, e, out);
-        }
+        run_job(c.optimise, c.method, xyz, e, out);
         StandinEnv::fail(c.mode);
         const std::vector<double> before = xyz;
         const double e_before = e;
         try {
-            if (c.optimise) {
-                qmopt(3, c_at, xyz, c.method, 1.0, e, out);
-            } else {
-                qmsp(3, c_at, xyz, c.method, e, out);
-            }
+            run_job(c.optimise, c.method, xyz, e, out);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& x) {
             EXPECT_NE(std::string(x.what()).find(c.error), std::string::npos) << x.what();
         }
         EXPECT_EQ(before, xyz);
         EXPECT_EQ(e_before, e);
+    }
+}
+
+// A program that ends without its result: the message names the result, the
+// command as the shell got it, and how the command ended.
+TEST_F(QmRun, AMissingResultNamesTheCommandAndHowItEnded) {
+    const struct {
+        int method;
+        bool optimise;
+        const char* program;
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {3, false, "quenna", "exit 3",
+         ".QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status 3)"},
+        {6, true, "brisko", "exit 1",
+         ".QUENNA: not written by \"brisko -ri    > kevra_qm.out\" (it ended with status 1)"},
+        {4, true, "brisko", "rm coord; exit 2",
+         "coord: not written by \"brisko -mopac > kevra_qm.out\" (it ended with status 2)"},
+        {1, false, "orca", "exit 5",
+         "kevra_qm.out: no \"FINAL SINGLE POINT ENERGY\" record written by \"orca inp > "
+         "kevra_qm.out\" (it ended with status 5)"},
+        {2, true, "orca", "exit 4",
+         "inp.engrad: not written by \"orca inp > kevra_qm.out\" (it ended with status 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        StandinEnv::script(c.program, std::string(c.script) + "\n");
+        std::vector<double> xyz = c_xyz;
+        double e = 7.0;
+        try {
+            run_job(c.optimise, c.method, xyz, e, out);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& x) {
+            EXPECT_STREQ(c.error, x.what());
+        }
+        EXPECT_EQ(7.0, e);
+        EXPECT_EQ(c_xyz, xyz);
+        std::filesystem::remove(c.program);
     }
 }
 

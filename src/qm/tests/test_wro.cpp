@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>  // for string
-#include <vector>  // for vector
+#include <filesystem>  // for create_symlink, remove
+#include <string>      // for string
+#include <vector>      // for vector
 
-#include "common/error.hpp"  // for InputError
+#include "common/error.hpp"  // for InputError, FileError
 #include "testasserts.hpp"   // for ScratchDir, read_file, write_file
 
 namespace kevra {
@@ -127,6 +128,25 @@ TEST(Wro, MalformedChargeFileIsAnErrorNamingIt) {
         } catch (const InputError& e) {
             EXPECT_NE(std::string(e.what()).find(".CHRG"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The optional user files are optional only when they are not there: one that
+// is there but cannot be opened is an error with its cause, not a default.
+TEST(Wro, AnOptionalFileThatCannotBeOpenedIsAnError) {
+    test::ScratchDir dir;
+    const std::vector<int> at = {1, 1};
+    const std::vector<double> xyz(6, 0.0);
+    for (const char* name : {".CHRG", ".UHF"}) {
+        std::filesystem::create_symlink(name, name);
+        try {
+            wro("inp", 2, xyz, at, 1, 1.0);
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(name) + ": cannot open (Too many levels of symbolic links)",
+                      e.what());
+        }
+        std::filesystem::remove(name);
     }
 }
 

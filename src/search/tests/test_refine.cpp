@@ -294,7 +294,8 @@ TEST_P(RefineFailure, IsAnErrorAndCoordGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, RefineFailure,
-    ::testing::Values(FailedJob{"no_result", 3, "empty", ".QUENNA: cannot open"},
+    ::testing::Values(FailedJob{"no_result", 3, "empty",
+                                ".QUENNA: not written by \"quenna -dftb  > kevra_qm.out\""},
                       // The ORCA stand-in writes 1D999, which the scanner reads as Infinity.
                       FailedJob{"infinite_energy", 1, "nonfinite",
                                 "the QM single-point energy of conformer 1 is Infinity"}),

@@ -1,0 +1,105 @@
+// The buffered standard output and standard error: a message follows the
+// report written before it, and a failed write that a message found is not
+// lost for the report.
+#include "common/stdoutput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>   // for open, O_WRONLY, O_CREAT, O_TRUNC
+#include <signal.h>  // for signal, SIGPIPE
+#include <unistd.h>  // for dup, dup2, close, pipe
+
+#include <iostream>  // for cerr, cout
+#include <string>    // for string
+
+#include "common/error.hpp"  // for FileError
+#include "testasserts.hpp"   // for ScratchDir, read_file
+
+namespace kevra {
+namespace {
+
+using test::read_file;
+using test::ScratchDir;
+
+/// Points file descriptors 1 and 2 elsewhere for the lifetime of the object
+/// (what the test itself prints meanwhile goes there too) and gives back the
+/// test's own, and its SIGPIPE action, afterwards.
+class Redirect {
+public:
+    Redirect(int out_fd, int err_fd) : out_(::dup(1)), err_(::dup(2)) {
+        std::cout.flush();
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+    ~Redirect() {
+        ::dup2(out_, 1);
+        ::dup2(err_, 2);
+        ::close(out_);
+        ::close(err_);
+        ::signal(SIGPIPE, old_pipe_);
+    }
+
+private:
+    int out_;
+    int err_;
+    sighandler_t old_pipe_ = ::signal(SIGPIPE, SIG_DFL);
+};
+
+TEST(StandardOutput, AMessageFollowsTheReportBeforeIt) {
+    ScratchDir dir;
+    const int log = ::open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(log, 0);
+    std::ostream* const tie_before = std::cerr.tie();
+    {
+        const Redirect both(log, log);
+        StandardOutput out;
+        out.stream() << "report, line 1\nreport, line 2\n";
+        std::cerr << "kevra: solvent, line 3: expected 6 values, found 4\n";
+        out.stream() << "after the message\n";
+    }
+    ::close(log);
+    EXPECT_EQ(
+        "report, line 1\nreport, line 2\nkevra: solvent, line 3: expected 6 values, found 4\n"
+        "after the message\n",
+        read_file("log"));
+    EXPECT_EQ(tie_before, std::cerr.tie());
+}
+
+TEST(StandardOutput, AWriteThatFailsBeforeAMessageIsReportedByTheNextFlush) {
+    ScratchDir dir;
+    const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int later = ::open("later", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(err, 0);
+    ASSERT_GE(later, 0);
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    ::close(ends[0]);  // nobody reads: a write fails with EPIPE
+    std::string error;
+    {
+        const Redirect both(ends[1], err);
+        StandardOutput out;
+        out.stream() << "report\n";
+        // The message goes out although the report before it cannot.
+        std::cerr << "a message\n";
+        // Even where standard output could be written again, no later line
+        // goes out after the lost one.
+        ::dup2(later, 1);
+        out.stream() << "more\n";
+        try {
+            out.stream().flush();
+        } catch (const FileError& e) {
+            error = e.what();
+        }
+    }
+    ::close(ends[1]);
+    ::close(err);
+    ::close(later);
+    EXPECT_EQ("a message\n", read_file("err"));
+    EXPECT_EQ("standard output: Broken pipe", error);
+    EXPECT_EQ("", read_file("later"));
+}
+
+}  // namespace
+}  // namespace kevra
