@@ -1,33 +1,37 @@
-// End-to-end runs stopped from outside: kevra by SIGINT, SIGTERM or SIGHUP in
-// its force-field phase and while a QM stand-in runs, sent to kevra alone or
-// to its process group (as Ctrl-C sends it); tolmic while rmsd runs.  Also
-// that a normal run keeps a linked coord a link.
+// End-to-end runs stopped from outside: kevra by SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT in its force-field phase and while a QM stand-in runs, sent to
+// kevra alone or to its process group (as Ctrl-C and Ctrl-\ send it), also
+// when its parent started it with the stop signals blocked; tolmic while
+// rmsd runs.  Also that a normal run keeps a linked coord a link.
 
-#include <signal.h>    // for SIGINT, SIGTERM, SIGHUP, kill
-#include <sys/wait.h>  // for WIFSIGNALED, WTERMSIG
+#include <signal.h>        // for SIGINT, SIGTERM, SIGHUP, SIGQUIT, kill
+#include <sys/resource.h>  // for getrlimit, setrlimit, RLIMIT_CORE
+#include <sys/wait.h>      // for WIFSIGNALED, WTERMSIG
 
-#include <cstdlib>     // for getenv
 #include <filesystem>  // for copy_file, create_symlink, exists, is_symlink
 #include <optional>    // for optional
 #include <ostream>     // for ostream
 #include <set>         // for set
 #include <string>      // for string
-#include <system_error>  // for error_code
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for start_program, wait_program, running_in_group, ...
+#include "program_run.hpp"  // for start_program, wait_program, OutputFiles, ...
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kevra::test::files_here;
+using kevra::test::OutputFiles;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
 enum class Phase { ForceField, Qm };
 enum class Target { Kevra, Group };
 enum class Coord { File, Link, HardLink };
+/// The signal mask kevra starts with: empty, or with the stop signals
+/// blocked, as a parent that blocks them hands them down.
+enum class Mask { Empty, StopsBlocked };
 
 struct StopCase {
     const char* name;
@@ -35,33 +39,51 @@ struct StopCase {
     int sig;
     Target target;
     Coord coord;
+    Mask mask = Mask::Empty;
 };
 
 const StopCase c_cases[] = {
     {"ForceFieldInt", Phase::ForceField, SIGINT, Target::Kevra, Coord::File},
     {"ForceFieldTerm", Phase::ForceField, SIGTERM, Target::Kevra, Coord::File},
     {"ForceFieldHup", Phase::ForceField, SIGHUP, Target::Kevra, Coord::File},
+    {"ForceFieldQuit", Phase::ForceField, SIGQUIT, Target::Kevra, Coord::File},
     {"ForceFieldIntToGroup", Phase::ForceField, SIGINT, Target::Group, Coord::File},
     {"ForceFieldTermLinked", Phase::ForceField, SIGTERM, Target::Kevra, Coord::Link},
+    {"ForceFieldTermParentBlocks", Phase::ForceField, SIGTERM, Target::Kevra, Coord::File,
+     Mask::StopsBlocked},
     {"QmTerm", Phase::Qm, SIGTERM, Target::Kevra, Coord::File},
     {"QmIntToGroup", Phase::Qm, SIGINT, Target::Group, Coord::File},
     {"QmTermLinked", Phase::Qm, SIGTERM, Target::Kevra, Coord::Link},
     {"QmHupToGroupLinked", Phase::Qm, SIGHUP, Target::Group, Coord::Link},
+    {"QmQuitToGroupLinked", Phase::Qm, SIGQUIT, Target::Group, Coord::Link},
     {"QmTermHardLinked", Phase::Qm, SIGTERM, Target::Kevra, Coord::HardLink},
+    {"QmHupParentBlocks", Phase::Qm, SIGHUP, Target::Kevra, Coord::Link, Mask::StopsBlocked},
+    {"QmQuitToGroupParentBlocks", Phase::Qm, SIGQUIT, Target::Group, Coord::File,
+     Mask::StopsBlocked},
+};
+
+/// No core file for the lifetime of the object, for this process and the
+/// programs it starts: SIGQUIT's default action would write one.
+class NoCoreFiles {
+public:
+    NoCoreFiles() {
+        getrlimit(RLIMIT_CORE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    NoCoreFiles(const NoCoreFiles&) = delete;
+    NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+    ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &old_); }
+
+private:
+    rlimit old_{};
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 /// Where a linked coord points.
 const fs::path c_linkTarget = "mine/start.coord";
-
-/// The PATH entry with `first`, then the stand-ins and the built programs
-/// first on the search path.
-std::string search_path(const std::string& first = "") {
-    const char* path = std::getenv("PATH");
-    return "PATH=" + first + KEVRA_SOURCE_DIR "/tests/standins:" KEVRA_BIN_DIR ":" +
-           std::string(path ? path : "");
-}
 
 /// Expects no process of `group` to run any more; kills what is left.
 void expect_group_ended(pid_t group) {
@@ -105,33 +127,6 @@ void expect_coord_as_placed(Coord coord, const std::string& bytes) {
     EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
 }
 
-/// Every structure file kevra left is whole: "$coord" first, "$end" last.
-void expect_whole_structure_files() {
-    for (const std::string& name : files_here()) {
-        if (name.rfind("scoord.", 0) == 0 || name.rfind("tmpcoord", 0) == 0) {
-            const std::string text = read_file(name);
-            EXPECT_EQ(0u, text.rfind("$coord\n", 0)) << name;
-            EXPECT_TRUE(text.size() >= 5 && text.compare(text.size() - 5, 5, "$end\n") == 0) << name;
-        }
-    }
-}
-
-/// Standard output and error of a started program, beside the scratch
-/// directory; removed on every way out of the test.
-struct OutputFiles {
-    explicit OutputFiles(const ScratchDir& dir)
-        : out(dir.path().string() + ".stdout"), err(dir.path().string() + ".stderr") {}
-    OutputFiles(const OutputFiles&) = delete;
-    OutputFiles& operator=(const OutputFiles&) = delete;
-    ~OutputFiles() {
-        std::error_code ec;
-        fs::remove(out, ec);
-        fs::remove(err, ec);
-    }
-    std::string out;
-    std::string err;
-};
-
 class KevraStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
@@ -150,8 +145,13 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
         argv.insert(argv.end(), {"-time", "0.5", "-dump", "0.2", "-dftb"});
     }
     const OutputFiles output(dir);
-    const pid_t pid = kevra::test::start_program(argv, {search_path(), "KEVRA_STANDIN_SLOW=5"},
-                                                 output.out, output.err);
+    const NoCoreFiles no_core;
+    const std::vector<int> blocked = c.mask == Mask::StopsBlocked
+                                         ? std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT}
+                                         : std::vector<int>{};
+    const pid_t pid = kevra::test::start_program(
+        argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_SLOW=5"}, output.out, output.err,
+        blocked);
     ASSERT_GT(pid, 0);
     const char* in_phase = c.phase == Phase::Qm ? "standin.pid" : "zelta.trj";
     if (!kevra::test::poll_until([&] { return fs::exists(in_phase); })) {
@@ -179,7 +179,7 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
         expect_group_ended(standin_group);
         EXPECT_FALSE(fs::exists(".QUENNA"));
     }
-    expect_whole_structure_files();
+    kevra::test::expect_whole_structure_files();
 
     // The next run in the same directory starts and ends normally.
     const kevra::test::ProgramRun next =
@@ -228,7 +228,8 @@ TEST(TolmicStop, InterruptEndsRmsdAndRemovesTheScratchFiles) {
     const OutputFiles output(dir);
     const pid_t pid = kevra::test::start_program(
         {KEVRA_BIN_DIR "/tolmic", "ethanol1.coord", "ethanol2.coord"},
-        {search_path(dir.path().string() + ":"), "KEVRA_STANDIN_SLOW=5"}, output.out, output.err);
+        {kevra::test::standin_search_path(dir.path().string() + ":"), "KEVRA_STANDIN_SLOW=5"},
+        output.out, output.err);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(kevra::test::poll_until([] { return fs::exists("standin.pid"); }));
     const pid_t rmsd_group = kevra::test::process_group(std::stoi(read_file("standin.pid")));

@@ -7,17 +7,27 @@
 #include "common/fpmode.hpp"
 #include "common/stdoutput.hpp"
 #include "common/stopsignals.hpp"
+#include "search/coordsave.hpp"
 #include "search/kevra.hpp"
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
-    // Before any other thread exists: SIGINT, SIGTERM and SIGHUP stop the
-    // running external program, put coord back and end kevra by the signal.
+    // Before any other thread exists: SIGINT, SIGTERM, SIGHUP and SIGQUIT
+    // stop the running external program, put coord back and end kevra by
+    // the signal.
     kevra::install_stop_handlers();
-    // A failed write of the report (a reader that quit, a full disk) ends
-    // the run like any other output error, coord put back.
+    // A failed write of the report (a reader that quit, a full disk, a
+    // file-size limit) ends the run like any other output error, coord put
+    // back.
     kevra::StandardOutput out;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return kevra::run_main("kevra", std::cerr,
-                           [&] { return kevra::run_kevra(args, out.stream(), std::cerr); });
+    int status = kevra::run_main("kevra", std::cerr,
+                                 [&] { return kevra::run_kevra(args, out.stream(), std::cerr); });
+    // A coord that the way out of an error could not put back is said after
+    // that error.
+    if (const std::string left = kevra::unreported_restore_failure(); !left.empty()) {
+        std::cerr << "kevra: " << left << '\n';
+        status = static_cast<int>(kevra::ExitStatus::BadInput);
+    }
+    return status;
 }

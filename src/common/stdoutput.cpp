@@ -3,7 +3,7 @@
 
 #include <errno.h>   // for errno, EINTR, EAGAIN
 #include <poll.h>    // for poll, POLLOUT
-#include <signal.h>  // for signal, SIGPIPE, SIG_IGN
+#include <signal.h>  // for signal, SIGPIPE, SIGXFSZ, SIG_IGN
 #include <string.h>  // for strerror, memcpy
 #include <unistd.h>  // for write, isatty, STDOUT_FILENO
 
@@ -100,6 +100,9 @@ int StandardOutput::Drain::sync() {
 StandardOutput::StandardOutput()
     : buf_(::isatty(STDOUT_FILENO) == 1), os_(&buf_), drain_buf_(buf_), drain_(&drain_buf_) {
     ::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit (ulimit -f): a write past it fails with
+    // EFBIG ("File too large") instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
     // The buffer throws; the stream passes its exception on.
     os_.exceptions(std::ios::badbit);
     // Each write to standard error flushes the tie first.  It must not be os_,

@@ -17,10 +17,11 @@ namespace kevra {
 /// out (status 2, its files put back).  Output is buffered (8 KiB), by lines
 /// when standard output is a terminal; flush() writes what is buffered.
 ///
-/// Constructing it sets SIGPIPE to be ignored: a reader that quits early
-/// then shows as a failed write (EPIPE) instead of ending the process at
-/// once, with nothing cleaned up.  Programs started through
-/// run_shell_command get the default action back.
+/// Constructing it sets SIGPIPE and SIGXFSZ to be ignored: a reader that
+/// quits early, or a file that reaches the file-size limit, then shows as a
+/// failed write (EPIPE, EFBIG) of this or any other file instead of ending
+/// the process at once, with nothing cleaned up.  Programs started through
+/// run_shell_command get the default actions back.
 ///
 /// While it lives, std::cerr is tied to it: every write to standard error
 /// first writes out what is buffered, so that with both streams in one file

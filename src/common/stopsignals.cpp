@@ -23,6 +23,7 @@ sigset_t stop_set() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -136,7 +137,7 @@ StopSignalBlock::StopSignalBlock() {
 StopSignalBlock::~StopSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void install_stop_handlers() {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN) {
@@ -149,6 +150,8 @@ void install_stop_handlers() {
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
+    const sigset_t set = stop_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void set_stop_cleanup(StopCleanup cleanup) noexcept { g_cleanup.store(cleanup); }

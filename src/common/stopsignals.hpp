@@ -1,6 +1,6 @@
-// What a program does when it is stopped from outside by SIGINT, SIGTERM or
-// SIGHUP: the handler, the mask that keeps those signals on the main thread,
-// and the files that a stop must not leave behind.
+// What a program does when it is stopped from outside by SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT: the handler, the mask that keeps those signals on the
+// main thread, and the files that a stop must not leave behind.
 #pragma once
 
 #include <signal.h>     // for sigset_t
@@ -8,8 +8,8 @@
 
 namespace kevra {
 
-/// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for the lifetime of
-/// the object and restores the thread's previous mask on destruction.
+/// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) in the calling
+/// thread for the lifetime of the object and restores the thread's previous mask on destruction.
 ///
 /// Two uses:
 /// - Worker threads: create them inside such a scope.  A new thread inherits
@@ -35,10 +35,14 @@ private:
 /// only, on state prepared beforehand.
 using StopCleanup = void (*)() noexcept;
 
-/// Installs the stop handler for SIGINT, SIGTERM and SIGHUP; call it from the
-/// main thread before any other thread exists.  A signal that was ignored
-/// when the program started (as `nohup` ignores SIGHUP, or a shell SIGINT for
-/// a background job) stays ignored.
+/// Installs the stop handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT; call it
+/// from the main thread before any other thread exists.  A signal that was
+/// ignored when the program started (as `nohup` ignores SIGHUP, or a shell
+/// SIGINT and SIGQUIT for a background job) stays ignored.  Then the four are
+/// unblocked in the calling thread, as shells and daemons do: a parent that
+/// started the program with them blocked would otherwise leave every stop
+/// pending until the end of the run.  One that is pending already is handled
+/// at once.
 ///
 /// The handler, in this order: stops the external program that
 /// run_shell_command is running (SIGTERM and SIGCONT to its process group, a

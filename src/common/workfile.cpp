@@ -24,27 +24,6 @@ std::string cause(int err) { return std::generic_category().message(err); }
     throw FileError(file + ": cannot open for writing (" + why + ")");
 }
 
-/// What stands at a name that is no regular file or link, as the refusal
-/// names it.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return nullptr;
-}
-
 /// Creates the new file: O_EXCL never opens anything that stands there
 /// (a link or FIFO put in place since prepare_work_file included).
 int create(const std::string& file) {
@@ -85,6 +64,25 @@ int close_file(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; 
 
 }  // namespace
 
+const char* file_kind_name(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return nullptr;
+}
+
 void prepare_work_file(const std::string& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
@@ -99,7 +97,7 @@ void prepare_work_file(const std::string& file) {
         }
         return;
     }
-    const char* kind = kind_of(st.st_mode);
+    const char* kind = file_kind_name(st.st_mode);
     cannot_open(file, kind != nullptr ? std::string("it is ") + kind + ", not a regular file"
                                       : std::string("it is not a regular file"));
 }

@@ -8,12 +8,20 @@
 //   "<file>: cannot write (<cause>)"
 #pragma once
 
+#include <sys/types.h>  // for mode_t
+
 #include <cstddef>      // for size_t
 #include <memory>       // for unique_ptr
 #include <string>       // for string
 #include <string_view>  // for string_view
 
 namespace kevra {
+
+/// What stands at a name that is no regular file or symbolic link, as
+/// messages name it: "a directory", "a FIFO", "a character device", "a block
+/// device", "a socket"; nullptr for a regular file or a link.  `mode` is the
+/// st_mode of an lstat or stat.
+const char* file_kind_name(mode_t mode);
 
 /// Frees the name `file` for a new work file without opening what stands
 /// there: nothing there is fine; a symbolic link (its target is never

@@ -1,18 +1,26 @@
 // The user's `coord` file, kept safe while kevra runs: moved aside to
 // `coord.kevra_save` at start-up, with a copy of its bytes in its place for
 // the run, and moved back on every way out, an ending by a stop signal
-// included.
+// included.  Also the lock that keeps a second run out of the working
+// directory meanwhile.
 #pragma once
 
 #include <string>  // for string
 
 namespace kevra {
 
-/// Moves `coord` aside as `coord.kevra_save` and puts a copy of its bytes
-/// (a new regular file with its permissions) in its place; moves it back
-/// when restore() is called, when the object goes out of scope (exceptions
-/// included) or, through the stop handler of install_stop_handlers, when
-/// SIGINT, SIGTERM or SIGHUP ends the program.
+/// Holds the working directory for one run and keeps the user's `coord` safe
+/// in it: moves `coord` aside as `coord.kevra_save` and puts a copy of its
+/// bytes (a new regular file with its permissions) in its place; moves it
+/// back when restore() is called, when the object goes out of scope
+/// (exceptions included) or, through the stop handler of
+/// install_stop_handlers, when a stop signal ends the program.
+///
+/// The working directory is locked for the lifetime of the object: an
+/// exclusive flock on the directory itself, which the kernel drops when the
+/// process ends in any way (SIGKILL included), so no lock file is left
+/// behind.  A file system that cannot lock a directory leaves the run
+/// unlocked rather than refusing it.
 ///
 /// Only the copy is ever exposed to the run: the QM programs read and
 /// rewrite it, while the user's own file -- a regular file with all its hard
@@ -21,35 +29,73 @@ namespace kevra {
 /// `coord` that is a link to nothing is moved aside and back all the same,
 /// with no copy for the run; a missing `coord` is no error (nothing is
 /// saved, nothing put back).  A `coord` that is a directory, FIFO or device
-/// (or a link to one) is refused.  The rename is async-signal-safe, so the
-/// same code serves the stop handler.
+/// (or a link to one) is refused, and so is a link that leads to one of the
+/// run's own work files (scoord.1 ...), whose bytes the run would replace.
+/// The move aside never replaces a file, and the move back takes only the
+/// file that was moved aside (same device and inode); the checks and the
+/// rename are async-signal-safe, so the same code serves the stop handler.
 ///
 /// One object at a time per process; its state is static, for the handler.
 class CoordSave {
 public:
-    /// Refuses to start (UsageError, nothing touched) when `coord.kevra_save`
-    /// already exists, since it may hold the only copy of a user's file; the
-    /// message says whether `coord` still holds its bytes and how to put it
-    /// back (leftover_save_advice).  A failed copy throws FileError with the
-    /// user's `coord` back in place.  The stop signals are blocked meanwhile,
-    /// so that a stop never leaves a save behind.
+    /// Locks the working directory, then saves `coord`.  Refuses to start,
+    /// touching nothing (UsageError): when another run holds the lock; when
+    /// `coord.kevra_save` exists, since it may hold the only copy of a user's
+    /// file -- the message (leftover_save_advice) says what was found and
+    /// how to put the user's file back; when `coord` is a link to a work file
+    /// of the run.  A `coord.kevra_save` or `coord` that cannot be looked at
+    /// throws FileError naming the cause.  A failed copy throws FileError
+    /// with the user's `coord` back in place.  The stop signals are blocked
+    /// meanwhile, so that a stop never leaves a save behind.
     CoordSave();
     CoordSave(const CoordSave&) = delete;
     CoordSave& operator=(const CoordSave&) = delete;
-    /// Restores if restore() has not run; never throws.
+    /// Restores if restore() has not run, then unlocks.  Never throws: a
+    /// failure to put `coord` back is kept for unreported_restore_failure().
     ~CoordSave();
 
     /// Puts `coord` back (replacing what the run left there) with the stop
     /// signals blocked, so that a signal cannot cut it in half; a signal that
     /// arrives meanwhile still ends the program afterwards.  A second call
-    /// does nothing.  A failure throws FileError and leaves the save.
+    /// does nothing.  When the rename fails, or `coord.kevra_save` is gone or
+    /// no longer the file that was moved there, throws FileError ("cannot
+    /// put coord back ...") and changes nothing.
     void restore();
+
+private:
+    /// The exclusive lock on the working directory.
+    class DirectoryLock {
+    public:
+        /// Takes the lock, or throws UsageError when another process holds
+        /// it; where the directory cannot be opened or locked (a file system
+        /// without flock on directories) the lock is simply not held.
+        DirectoryLock();
+        DirectoryLock(const DirectoryLock&) = delete;
+        DirectoryLock& operator=(const DirectoryLock&) = delete;
+        ~DirectoryLock();
+
+        bool held() const { return fd_ >= 0; }
+
+    private:
+        int fd_ = -1;
+    };
+
+    DirectoryLock lock_;
 };
 
 /// The message of a run that finds `coord.kevra_save` left by a run that
-/// could not clean up (killed by SIGKILL, a power loss): whether `coord`
-/// still holds the saved bytes, and the command that puts the user's file
-/// back as it was.
+/// could not clean up (killed by SIGKILL, a power loss): what the save and
+/// `coord` hold, and the command that puts the user's file back as it was.
+/// A save that holds no structure (empty, a directory, a FIFO, a link to
+/// nothing) is never advised over a `coord` that holds one, and a save with
+/// hard links is never called safe to remove.
 std::string leftover_save_advice();
+
+/// When the destructor of a CoordSave, on a way out through an exception,
+/// could not put `coord` back: what went wrong, as restore() would have said
+/// it ("cannot put coord back (Permission denied); your coord is kept in
+/// coord.kevra_save"), so that the program says it after its own error
+/// message.  Returns it once; empty when there is nothing to report.
+std::string unreported_restore_failure();
 
 }  // namespace kevra

@@ -12,11 +12,12 @@
 
 #include <chrono>      // for steady_clock, seconds
 #include <cstdio>      // for sscanf
-#include <cstdlib>     // for system
+#include <cstdlib>     // for system, getenv
 #include <filesystem>  // for directory_iterator, remove
 #include <optional>    // for optional
 #include <set>         // for set
 #include <string>      // for string
+#include <system_error>  // for error_code
 #include <vector>      // for vector
 
 #include "testasserts.hpp"  // for ScratchDir, read_file
@@ -46,13 +47,43 @@ inline ProgramRun run_captured(const ScratchDir& dir, const std::string& command
     return run;
 }
 
+/// Standard output and error of a started program, beside the scratch
+/// directory (`tag` tells those of several programs apart); removed on every
+/// way out of the test.
+struct OutputFiles {
+    explicit OutputFiles(const ScratchDir& dir, const std::string& tag = "")
+        : out(dir.path().string() + tag + ".stdout"), err(dir.path().string() + tag + ".stderr") {}
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+    ~OutputFiles() {
+        std::error_code ec;
+        std::filesystem::remove(out, ec);
+        std::filesystem::remove(err, ec);
+    }
+    std::string out;
+    std::string err;
+};
+
+#if defined(KEVRA_SOURCE_DIR) && defined(KEVRA_BIN_DIR)  // the end-to-end tests
+/// The PATH entry of a started program: `first`, then the stand-ins of the
+/// QM programs and the built programs, then the test's own search path.
+inline std::string standin_search_path(const std::string& first = "") {
+    const char* path = std::getenv("PATH");
+    return "PATH=" + first + KEVRA_SOURCE_DIR "/tests/standins:" KEVRA_BIN_DIR ":" +
+           std::string(path ? path : "");
+}
+#endif
+
 /// Starts `argv` (argv[0] a path) in the current directory without waiting:
 /// in a process group of its own (its pid), with default signal actions and
-/// an empty signal mask, standard input from /dev/null and standard output
-/// and error to the files `out_file` and `err_file`.  `env` entries
-/// ("NAME=value") replace or join the test's environment.  Returns the pid.
+/// a signal mask that blocks the signals `blocked` (none by default, as a
+/// parent that blocks some would hand them down), standard input from
+/// /dev/null and standard output and error to the files `out_file` and
+/// `err_file`.  `env` entries ("NAME=value") replace or join the test's
+/// environment.  Returns the pid.
 inline pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           const std::string& out_file, const std::string& err_file) {
+                           const std::string& out_file, const std::string& err_file,
+                           const std::vector<int>& blocked = {}) {
     auto name_of = [](const std::string& var) { return var.substr(0, var.find('=') + 1); };
     std::set<std::string> replaced;
     for (const std::string& var : env) {
@@ -83,13 +114,16 @@ inline pid_t start_program(const std::vector<std::string>& argv, const std::vect
     posix_spawn_file_actions_addopen(&files, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : blocked) {
+        sigaddset(&mask, sig);
+    }
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setsigdefault(&attr, &all);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argp[0], &files, &attr, argp.data(), envp.data());
@@ -168,6 +202,19 @@ inline std::set<std::string> files_here() {
         names.insert(e.path().filename().string());
     }
     return names;
+}
+
+/// Every structure file kevra left in the current directory is whole:
+/// "$coord" first, "$end" last.
+inline void expect_whole_structure_files() {
+    for (const std::string& name : files_here()) {
+        if (name.rfind("scoord.", 0) == 0 || name.rfind("tmpcoord", 0) == 0) {
+            const std::string text = read_file(name);
+            EXPECT_EQ(0u, text.rfind("$coord\n", 0)) << name;
+            EXPECT_TRUE(text.size() >= 5 && text.compare(text.size() - 5, 5, "$end\n") == 0)
+                << name;
+        }
+    }
 }
 
 }  // namespace kevra::test

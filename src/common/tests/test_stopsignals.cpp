@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // for open
-#include <signal.h>    // for raise, kill, sigaction
-#include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
+#include <fcntl.h>         // for open
+#include <signal.h>        // for raise, kill, sigaction
+#include <sys/resource.h>  // for setrlimit, RLIMIT_CORE
+#include <sys/wait.h>      // for WIFEXITED, WEXITSTATUS
 #include <unistd.h>    // for getpid, gettid, getpgrp, close, dup, dup2
 
 #include <cstdlib>     // for exit
@@ -32,7 +33,7 @@ bool blocked(int sig) {
     return sigismember(&now, sig) == 1;
 }
 
-TEST(StopSignalBlock, BlocksTheThreeAndGivesBackTheMaskBefore) {
+TEST(StopSignalBlock, BlocksTheStopSignalsAndGivesBackTheMaskBefore) {
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
     sigset_t hup;
@@ -44,10 +45,12 @@ TEST(StopSignalBlock, BlocksTheThreeAndGivesBackTheMaskBefore) {
         EXPECT_TRUE(blocked(SIGINT));
         EXPECT_TRUE(blocked(SIGTERM));
         EXPECT_TRUE(blocked(SIGHUP));
+        EXPECT_TRUE(blocked(SIGQUIT));
         EXPECT_FALSE(blocked(SIGUSR1));
     }
     EXPECT_FALSE(blocked(SIGINT));
     EXPECT_FALSE(blocked(SIGTERM));
+    EXPECT_FALSE(blocked(SIGQUIT));
     EXPECT_TRUE(blocked(SIGHUP));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -127,6 +130,8 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
     test::write_file("whole", "$coord\n$end\n");
     EXPECT_EXIT(
         {
+            const rlimit no_core{};  // SIGQUIT would leave a core file
+            setrlimit(RLIMIT_CORE, &no_core);
             install_stop_handlers();
             set_stop_cleanup(note_cleanup);
             { const RemoveOnStop written("whole"); }  // done before the signal: stays
@@ -139,7 +144,30 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
     EXPECT_TRUE(fs::exists("cleaned.main"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopHandler, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, StopHandler,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+
+TEST(StopHandlerAtStart, StopSignalsBlockedByTheParentAreLetThrough) {
+    // A stop that came while the program still had the signals blocked, as
+    // its parent handed them down, is acted on once the handlers are in.
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            sigset_t stops;
+            sigemptyset(&stops);
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+                sigaddset(&stops, sig);
+            }
+            pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+            raise(SIGTERM);
+            set_stop_cleanup(note_cleanup);
+            install_stop_handlers();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    // By the handler, not by the default action.
+    EXPECT_TRUE(fs::exists("cleaned.main"));
+}
 
 TEST(StopHandlerAtStart, AnIgnoredSignalStaysIgnored) {
     // As under nohup: SIGHUP ignored when the program starts.

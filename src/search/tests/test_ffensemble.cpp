@@ -284,6 +284,57 @@ TEST(CoordSave, ACopyThatCannotBeWrittenLeavesCoordInPlace) {
     EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
 }
 
+TEST(CoordSave, ASaveThatIsGoneOrReplacedIsNotPutBack) {
+    namespace fs = std::filesystem;
+    // Someone moves the save away during the run, or puts another file in
+    // its place: nothing is moved over coord, and the failure is reported --
+    // by restore(), or after the destructor for the program to say.
+    struct Case {
+        const char* what;
+        bool replaced;
+        bool by_destructor;
+        const char* says;
+    };
+    const char* gone =
+        "cannot put coord back: coord.kevra_save, where your coord was kept, is gone (moved or "
+        "removed during the run); coord is left as it is";
+    const char* replaced =
+        "cannot put coord back: coord.kevra_save is no longer the file your coord was moved to "
+        "(replaced during the run); it and coord are left as they are";
+    const Case cases[] = {
+        {"gone, restore", false, false, gone},
+        {"gone, destructor", false, true, gone},
+        {"replaced, restore", true, false, replaced},
+        {"replaced, destructor", true, true, replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        test::write_file("coord", "user\n");
+        try {
+            CoordSave save;
+            test::write_file("coord", "QM structure\n");
+            fs::rename("coord.kevra_save", "moved.coord");
+            if (c.replaced) {
+                test::write_file("coord.kevra_save", "other\n");
+            }
+            if (c.by_destructor) {
+                throw InputError("the run's own error");
+            }
+            save.restore();
+            ADD_FAILURE() << "restore() reported nothing";
+        } catch (const InputError&) {
+            EXPECT_EQ(c.says, unreported_restore_failure());
+        } catch (const FileError& e) {
+            EXPECT_STREQ(c.says, e.what());
+        }
+        EXPECT_EQ("", unreported_restore_failure());  // said once
+        EXPECT_EQ("QM structure\n", test::read_file("coord"));
+        EXPECT_EQ("user\n", test::read_file("moved.coord"));
+        EXPECT_EQ(c.replaced ? "other\n" : "", test::read_file("coord.kevra_save"));
+    }
+}
+
 /// The entries of the working directory: a link as "-> target", a file as
 /// its bytes.
 std::map<std::string, std::string> directory_image() {

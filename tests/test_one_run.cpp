@@ -1,0 +1,683 @@
+// End-to-end: one kevra run per working directory, and the ways out that
+// could leave the user's coord aside or lose it.  A second run while one
+// works (real processes, the first held in its QM phase); the advice after a
+// run killed by SIGKILL; coord a link to a file the run replaces; a save
+// that is gone, replaced or cannot be put back at the end; a save that cannot
+// be looked at; a file-size limit with SIGXFSZ at its default action.
+
+#include <signal.h>    // for kill, SIGKILL, SIGTERM, SIGXFSZ
+#include <sys/stat.h>  // for mkfifo, lstat
+#include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS, WIFSIGNALED, WTERMSIG
+#include <unistd.h>    // for geteuid, lchown
+
+#include <filesystem>    // for copy_file, create_symlink, permissions, rename
+#include <map>           // for map
+#include <optional>      // for optional
+#include <ostream>       // for ostream
+#include <set>           // for set
+#include <string>        // for string
+#include <system_error>  // for error_code
+#include <vector>        // for vector
+
+#include "file_size_limit.hpp"  // for FileSizeLimit
+#include "program_run.hpp"      // for start_program, wait_program, OutputFiles, ...
+#include "testasserts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::OutputFiles;
+using kevra::test::ProgramRun;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+using kevra::test::write_file;
+
+const fs::path c_data = fs::path(KEVRA_E2E_DATA) / "kevra";
+constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
+/// A short run: a few seconds of dynamics, a few snapshots.
+constexpr const char* c_short = "-time 0.5 -dump 0.2";
+
+/// What the user's coord is.
+enum class Coord { File, Link };
+
+void PrintTo(Coord coord, std::ostream* os) { *os << (coord == Coord::File ? "File" : "Link"); }
+
+/// Where a linked coord points.
+const fs::path c_linkTarget = "mine/start.coord";
+
+/// The small test molecule, with its coord as a file or as a symbolic link
+/// to a file in a folder of the user's.
+void place_fixture(Coord coord) {
+    fs::copy_file(c_data / "solvent", "solvent");
+    if (coord == Coord::File) {
+        fs::copy_file(c_data / "coord", "coord");
+        return;
+    }
+    fs::create_directory(c_linkTarget.parent_path());
+    fs::copy_file(c_data / "coord", c_linkTarget);
+    fs::create_symlink(c_linkTarget, "coord");
+}
+
+/// The user's coord as it was placed: its bytes, and still the same link.
+void expect_coord_as_placed(Coord coord) {
+    EXPECT_EQ(read_file(c_data / "coord"), read_file("coord"));
+    if (coord == Coord::Link) {
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
+        EXPECT_EQ(c_linkTarget, fs::read_symlink("coord"));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+}
+
+/// Every entry below the working directory: a link as "-> target", a
+/// directory as "dir", a FIFO as "fifo", a file as its number of names and
+/// its bytes.
+std::map<std::string, std::string> directory_image() {
+    std::map<std::string, std::string> image;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
+        const std::string name = e.path().lexically_relative(".").string();
+        const fs::file_status st = e.symlink_status();
+        if (fs::is_symlink(st)) {
+            image[name] = "-> " + fs::read_symlink(e.path()).string();
+        } else if (fs::is_directory(st)) {
+            image[name] = "dir";
+        } else if (fs::is_fifo(st)) {
+            image[name] = "fifo";
+        } else {
+            image[name] =
+                std::to_string(fs::hard_link_count(e.path())) + " names: " + read_file(e.path());
+        }
+    }
+    return image;
+}
+
+/// kevra with `args` in the working directory, the stand-ins and the built
+/// programs first on PATH.
+ProgramRun run_kevra(const ScratchDir& dir, const std::string& args) {
+    const std::string path = kevra::test::standin_search_path().substr(5);  // after "PATH="
+    return kevra::test::run_captured(dir, "PATH='" + path + "' '" + c_kevra + "' " + args);
+}
+
+/// A QM run held at its first QM program until the test lets it go on: the
+/// quenna first on PATH is a script that leaves its pid in `arrived`, waits
+/// for `go`, and then runs the stand-in (its complaints to a file of its
+/// own).  Both files, and the script, live beside the scratch directory,
+/// open to every user.
+class QmGate {
+public:
+    explicit QmGate(const ScratchDir& dir)
+        : bin_(dir.path().string() + ".bin"), gate_(dir.path().string() + ".gate") {
+        fs::create_directory(bin_);
+        fs::create_directory(gate_);
+        fs::permissions(gate_, fs::perms::all);
+        std::string script =
+            "#!/bin/sh\n"
+            "echo $$ >'%GATE%/arrived.part' && mv '%GATE%/arrived.part' '%GATE%/arrived'\n"
+            "while [ ! -e '%GATE%/go' ]; do sleep 0.01; done\n"
+            "exec '" KEVRA_SOURCE_DIR "/tests/standins/quenna' \"$@\" 2>>'%GATE%/standin.err'\n";
+        const std::string token = "%GATE%";
+        for (auto at = script.find(token); at != std::string::npos; at = script.find(token, at)) {
+            script.replace(at, token.size(), gate_.string());
+        }
+        write_file(bin_ / "quenna", script);
+        fs::permissions(bin_ / "quenna", fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
+    }
+    QmGate(const QmGate&) = delete;
+    QmGate& operator=(const QmGate&) = delete;
+    ~QmGate() {
+        std::error_code ec;
+        fs::remove_all(bin_, ec);
+        fs::remove_all(gate_, ec);
+    }
+
+    /// The PATH entry of a held run.
+    std::string search_path() const {
+        return kevra::test::standin_search_path(bin_.string() + ":");
+    }
+    /// Waits until a run is held; false when none came.
+    bool wait_arrival() const {
+        return kevra::test::poll_until([&] { return fs::exists(gate_ / "arrived"); });
+    }
+    /// Lets the held run go on.
+    void open() const { write_file(gate_ / "go", ""); }
+    /// Ends the held QM program with its shell.
+    void kill_held() const {
+        const pid_t group = kevra::test::process_group(std::stoi(read_file(gate_ / "arrived")));
+        if (group > 0) {
+            kill(-group, SIGKILL);
+        }
+    }
+
+private:
+    fs::path bin_;
+    fs::path gate_;
+};
+
+/// The wait status of a started program, or a failure when it did not end.
+int status_of(pid_t pid) {
+    const std::optional<int> status = kevra::test::wait_program(pid);
+    EXPECT_TRUE(status.has_value()) << "the program did not end";
+    return status.value_or(-1);
+}
+
+std::string lock_message(bool saved) {
+    return std::string("kevra: another kevra run is working in this directory") +
+           (saved ? " (coord is kept in coord.kevra_save until it ends)" : "") +
+           ". Nothing was changed\n";
+}
+
+class OneRun : public ::testing::TestWithParam<Coord> {};
+
+TEST_P(OneRun, ASecondRunTouchesNothingTheAdviceAfterSigkillPutsCoordBack) {
+    const Coord coord = GetParam();
+    ScratchDir dir;
+    place_fixture(coord);
+    const QmGate gate(dir);
+    const OutputFiles output(dir);
+    const pid_t first =
+        kevra::test::start_program({c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"},
+                                   {gate.search_path()}, output.out, output.err);
+    ASSERT_GT(first, 0);
+    if (!gate.wait_arrival()) {
+        kill(-first, SIGKILL);
+        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
+    }
+    const std::map<std::string, std::string> held = directory_image();
+
+    // While the first run works: a second one changes nothing, the help
+    // needs no lock.
+    const ProgramRun second = run_kevra(dir, c_short);
+    EXPECT_EQ(2, second.status);
+    EXPECT_EQ(lock_message(true), second.err);
+    EXPECT_EQ(held, directory_image());
+    const ProgramRun help = run_kevra(dir, "-h");
+    EXPECT_EQ(0, help.status) << help.err;
+    EXPECT_EQ(held, directory_image());
+
+    // Killed, the first run leaves its save; the next run says how to put
+    // it back, and following that gives the user's coord back as it was.
+    ASSERT_EQ(0, kill(first, SIGKILL));
+    const int status = status_of(first);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    // The QM program it started still runs, and must not hold the lock.
+    const ProgramRun next = run_kevra(dir, c_short);
+    gate.kill_held();
+    EXPECT_EQ(2, next.status);
+    EXPECT_EQ(
+        std::string("kevra: coord.kevra_save exists: an earlier run ended before it could put "
+                    "coord back, and coord holds other bytes (a structure of that run). "
+                    "coord.kevra_save is your coord") +
+            (coord == Coord::Link ? ", a link" : "") +
+            ": put it back with 'mv coord.kevra_save coord'. Nothing was changed\n",
+        next.err);
+    EXPECT_EQ(held, directory_image());
+    fs::rename("coord.kevra_save", "coord");
+    expect_coord_as_placed(coord);
+
+    const ProgramRun last = run_kevra(dir, c_short);
+    EXPECT_EQ(0, last.status) << last.err;
+    EXPECT_EQ("all done.\n", last.err);
+    expect_coord_as_placed(coord);
+}
+
+TEST_P(OneRun, RunsStartedTogetherOneWorksTheOtherIsRefused) {
+    const Coord coord = GetParam();
+    ScratchDir dir;
+    place_fixture(coord);
+    const QmGate gate(dir);
+    const OutputFiles out_a(dir, ".a");
+    const OutputFiles out_b(dir, ".b");
+    const std::vector<std::string> argv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
+    const pid_t a = kevra::test::start_program(argv, {gate.search_path()}, out_a.out, out_a.err);
+    const pid_t b = kevra::test::start_program(argv, {gate.search_path()}, out_b.out, out_b.err);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    if (!gate.wait_arrival()) {
+        kill(-a, SIGKILL);
+        kill(-b, SIGKILL);
+        FAIL() << "neither run reached its QM phase:\n"
+               << read_file(out_a.err) << read_file(out_b.err);
+    }
+    gate.open();
+    const int status_a = status_of(a);
+    const int status_b = status_of(b);
+    const std::string err_a = read_file(out_a.err);
+    const std::string err_b = read_file(out_b.err);
+    // Which one wins is the scheduler's choice; that only one works is not.
+    const bool a_worked = WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0;
+    const int refused = a_worked ? status_b : status_a;
+    EXPECT_EQ("all done.\n", a_worked ? err_a : err_b);
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 2) << "wait status " << refused;
+    const std::string refusal = a_worked ? err_b : err_a;
+    EXPECT_TRUE(refusal == lock_message(true) || refusal == lock_message(false)) << refusal;
+    expect_coord_as_placed(coord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Coords, OneRun, ::testing::Values(Coord::File, Coord::Link),
+                         [](const ::testing::TestParamInfo<Coord>& param) {
+                             return std::string(param.param == Coord::File ? "File" : "Link");
+                         });
+
+TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
+    // What a run killed by SIGKILL, or someone else, may leave at
+    // coord.kevra_save, and what the next run says.  A save that holds no
+    // structure never gets advice that would replace a coord holding one;
+    // a save with hard links is never called safe to remove.
+    struct Case {
+        const char* what;
+        void (*place)(const std::string& user);  ///< `user`: the bytes of the user's coord
+        const char* says;
+    };
+    const Case cases[] = {
+        {"hard-linked save, coord the run's copy",
+         [](const std::string& user) {
+             fs::create_directory("mine");
+             write_file("coord.kevra_save", user);
+             fs::create_hard_link("coord.kevra_save", "mine/keep.coord");
+             write_file("coord", user);
+         },
+         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
+         "still holds the same bytes, but coord.kevra_save has other names (hard links), which "
+         "removing it would cut off. coord.kevra_save is your coord: put it back with 'mv "
+         "coord.kevra_save coord'"},
+        {"empty save, coord holds a structure",
+         [](const std::string& user) {
+             write_file("coord.kevra_save", "");
+             write_file("coord", user);
+         },
+         "coord.kevra_save exists but is empty, so it holds no structure, while coord holds one: "
+         "remove coord.kevra_save to go on with coord as it is"},
+        {"empty save, no coord", [](const std::string&) { write_file("coord.kevra_save", ""); },
+         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
+         "is missing. coord.kevra_save is your coord: put it back with 'mv coord.kevra_save "
+         "coord'"},
+        {"a directory",
+         [](const std::string& user) {
+             fs::create_directory("coord.kevra_save");
+             write_file("coord", user);
+         },
+         "coord.kevra_save exists but is a directory, which holds no structure: rename or remove "
+         "it "
+         "before you run kevra here"},
+        {"a FIFO, no coord",
+         [](const std::string&) { ASSERT_EQ(0, mkfifo("coord.kevra_save", 0644)); },
+         "coord.kevra_save exists but is a FIFO, which holds no structure: rename or remove it "
+         "before you run kevra here"},
+        {"a link to a directory",
+         [](const std::string& user) {
+             fs::create_directory("mine");
+             fs::create_symlink("mine", "coord.kevra_save");
+             write_file("coord", user);
+         },
+         "coord.kevra_save exists but is a link to a directory, which holds no structure: rename "
+         "or "
+         "remove it before you run kevra here"},
+        {"a link to nothing, coord holds a structure",
+         [](const std::string& user) {
+             fs::create_symlink("mine/gone.coord", "coord.kevra_save");
+             write_file("coord", user);
+         },
+         "coord.kevra_save exists but is a link to nothing, which holds no structure: rename or "
+         "remove it before you run kevra here"},
+        {"a link to nothing, no coord",
+         [](const std::string&) { fs::create_symlink("mine/gone.coord", "coord.kevra_save"); },
+         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
+         "is missing. coord.kevra_save is your coord, a link: put it back with 'mv "
+         "coord.kevra_save coord'"},
+        {"coord a directory",
+         [](const std::string& user) {
+             write_file("coord.kevra_save", user);
+             fs::create_directory("coord");
+         },
+         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
+         "is a directory. Move coord out of the way, then put coord.kevra_save back with 'mv "
+         "coord.kevra_save coord'"},
+    };
+    const std::string user = read_file(c_data / "coord");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        fs::copy_file(c_data / "solvent", "solvent");
+        c.place(user);
+        const std::map<std::string, std::string> before = directory_image();
+        const ProgramRun run = run_kevra(dir, c_short);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ("kevra: " + std::string(c.says) + ". Nothing was changed\n", run.err);
+        EXPECT_EQ(before, directory_image());
+    }
+}
+
+TEST(OneRunLinkedCoord, ALinkToAFileTheRunReplacesIsRefused) {
+    // coord a link, directly or through further links, to a file of the
+    // working directory that the run removes or writes anew: the structure
+    // the user started from would be gone.  Links elsewhere are the user's
+    // own business and run as usual.
+    struct Case {
+        const char* what;
+        void (*place)();
+        const char* target;  ///< the file with the user's structure
+        const char* work;    ///< the work file named, or nullptr: the run works
+    };
+    const Case cases[] = {
+        {"restart from the best conformer", [] { fs::create_symlink("scoord.1", "coord"); },
+         "scoord.1", "scoord.1"},
+        {"through a link of the user's",
+         [] {
+             fs::create_directory("mine");
+             fs::create_symlink("../zelta.trj.2", "mine/last");
+             fs::create_symlink("mine/last", "coord");
+         },
+         "zelta.trj.2", "zelta.trj.2"},
+        {"an absolute path through another folder",
+         [] {
+             fs::create_directory("mine");
+             fs::create_symlink(fs::current_path() / "mine/../tmpcoord_kevra.3", "coord");
+         },
+         "tmpcoord_kevra.3", "tmpcoord_kevra.3"},
+        {"the QM result", [] { fs::create_symlink("./.QUENNA", "coord"); }, ".QUENNA", ".QUENNA"},
+        {"a file of the user's beside the work files",
+         [] { fs::create_symlink("start.coord", "coord"); }, "start.coord", nullptr},
+        {"a work file's name in another folder",
+         [] {
+             fs::create_directory("mine");
+             fs::create_symlink("mine/scoord.1", "coord");
+         },
+         "mine/scoord.1", nullptr},
+    };
+    const std::string user = read_file(c_data / "coord");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        fs::copy_file(c_data / "solvent", "solvent");
+        c.place();
+        write_file(c.target, user);
+        const std::map<std::string, std::string> before = directory_image();
+        const ProgramRun run = run_kevra(dir, c_short);
+        EXPECT_EQ(user, read_file(c.target));
+        EXPECT_EQ(user, read_file("coord"));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
+        if (c.work != nullptr) {
+            EXPECT_EQ(2, run.status);
+            EXPECT_EQ("kevra: coord is a link to " + std::string(c.work) +
+                          ", which this run replaces: make coord a copy instead ('cp "
+                          "--remove-destination " +
+                          c.work + " coord'). Nothing was changed\n",
+                      run.err);
+            EXPECT_EQ(before, directory_image());
+        } else {
+            EXPECT_EQ(0, run.status) << run.err;
+            EXPECT_EQ("all done.\n", run.err);
+        }
+    }
+}
+
+/// Programs run as an unprivileged user when the tests run as root, for
+/// whom directory permissions do not count: through setpriv, as nobody
+/// (65534).  Otherwise as the test's own user.
+class Unprivileged {
+public:
+    Unprivileged() {
+        if (geteuid() != 0) {
+            return;
+        }
+        for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+            if (fs::exists(p)) {
+                prefix_ = {p, "--reuid=65534", "--regid=65534", "--clear-groups"};
+                return;
+            }
+        }
+        unavailable_ = "running as root without setpriv";
+    }
+
+    /// Empty when programs can be run so, else why not: the built programs
+    /// must be within that user's reach.
+    std::string unavailable(const ScratchDir& dir) {
+        if (unavailable_.empty() && !prefix_.empty()) {
+            const OutputFiles probe(dir, ".probe");
+            const pid_t pid =
+                kevra::test::start_program(argv({c_kevra, "-h"}), {}, probe.out, probe.err);
+            const std::optional<int> status = kevra::test::wait_program(pid);
+            if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+                unavailable_ = "user 65534 cannot run " + std::string(c_kevra);
+            }
+        }
+        return unavailable_;
+    }
+
+    /// `args` as that user runs them.
+    std::vector<std::string> argv(const std::vector<std::string>& args) const {
+        std::vector<std::string> all(prefix_);
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    /// Gives the working directory, with all in it, to that user.
+    void take_over_working_directory() const {
+        if (prefix_.empty()) {
+            return;
+        }
+        EXPECT_EQ(0, lchown(".", 65534, 65534));
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
+            EXPECT_EQ(0, lchown(e.path().c_str(), 65534, 65534)) << e.path();
+        }
+    }
+
+private:
+    std::vector<std::string> prefix_;
+    std::string unavailable_;
+};
+
+/// Gives the working directory its permissions back on every way out of a
+/// test that takes them away, so that it can be removed.
+struct PermissionsBack {
+    explicit PermissionsBack(const ScratchDir& dir) : path(dir.path()) {}
+    PermissionsBack(const PermissionsBack&) = delete;
+    PermissionsBack& operator=(const PermissionsBack&) = delete;
+    ~PermissionsBack() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::path path;  ///< by its full name: "." needs the permission to search it
+};
+
+/// What happens to the save while a run is held in its QM phase.
+enum class Change { SaveMovedAway, SaveReplaced, DirectoryReadOnly };
+/// How the run then ends: it goes on to its end, or a SIGTERM stops it.
+enum class End { GoesOn, Stopped };
+
+struct PutBackCase {
+    const char* name;
+    Change change;
+    End end;
+    const char* err;  ///< standard error of the run
+};
+
+const std::string c_gone =
+    "kevra: cannot put coord back: coord.kevra_save, where your coord was kept, is gone (moved or "
+    "removed during the run); coord is left as it is\n";
+const std::string c_replaced =
+    "kevra: cannot put coord back: coord.kevra_save is no longer the file your coord was moved to "
+    "(replaced during the run); it and coord are left as they are\n";
+const std::string c_readOnly =
+    "kevra: cannot put coord back (Permission denied); your coord is kept in coord.kevra_save\n";
+const std::string c_noResult = "kevra: .QUENNA: cannot open\n";
+
+const PutBackCase c_putBackCases[] = {
+    {"SaveMovedAway", Change::SaveMovedAway, End::GoesOn, c_gone.c_str()},
+    {"SaveMovedAwayStopped", Change::SaveMovedAway, End::Stopped, c_gone.c_str()},
+    {"SaveReplaced", Change::SaveReplaced, End::GoesOn, c_replaced.c_str()},
+    {"SaveReplacedStopped", Change::SaveReplaced, End::Stopped, c_replaced.c_str()},
+    // The run's own error first, then what became of coord.
+    {"DirectoryReadOnly", Change::DirectoryReadOnly, End::GoesOn, nullptr},
+    {"DirectoryReadOnlyStopped", Change::DirectoryReadOnly, End::Stopped, c_readOnly.c_str()},
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* os) { *os << c.name; }
+
+class OneRunPutBack : public ::testing::TestWithParam<PutBackCase> {};
+
+TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
+    const PutBackCase& c = GetParam();
+    ScratchDir dir;
+    Unprivileged user;
+    if (const std::string why = user.unavailable(dir); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    place_fixture(Coord::File);
+    const std::string coord = read_file("coord");
+    user.take_over_working_directory();
+    const QmGate gate(dir);
+    const OutputFiles output(dir);
+    const PermissionsBack permissions_back(dir);
+    const pid_t pid =
+        kevra::test::start_program(user.argv({c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"}),
+                                   {gate.search_path()}, output.out, output.err);
+    ASSERT_GT(pid, 0);
+    if (!gate.wait_arrival()) {
+        kill(-pid, SIGKILL);
+        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
+    }
+
+    switch (c.change) {
+    case Change::SaveMovedAway: fs::rename("coord.kevra_save", "moved.coord"); break;
+    case Change::SaveReplaced:
+        fs::rename("coord.kevra_save", "moved.coord");
+        write_file("coord.kevra_save", "not the save\n");
+        break;
+    case Change::DirectoryReadOnly:
+        fs::permissions(dir.path(),
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        break;
+    }
+    const std::string run_copy = read_file("coord");
+    if (c.end == End::Stopped) {
+        ASSERT_EQ(0, kill(pid, SIGTERM));
+    } else {
+        gate.open();
+    }
+    const int status = status_of(pid);
+    if (c.end == End::Stopped) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+    }
+    EXPECT_EQ(c.err != nullptr ? std::string(c.err) : c_noResult + c_readOnly,
+              read_file(output.err));
+
+    // The user's file is where the message says, and coord was not replaced.
+    if (c.change == Change::DirectoryReadOnly) {
+        EXPECT_EQ(coord, read_file("coord.kevra_save"));
+    } else {
+        EXPECT_EQ(coord, read_file("moved.coord"));
+        EXPECT_EQ(c.change == Change::SaveReplaced ? "not the save\n" : "",
+                  read_file("coord.kevra_save"));
+    }
+    if (c.end == End::Stopped) {
+        EXPECT_EQ(run_copy, read_file("coord"));
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("coord")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneRunPutBack, ::testing::ValuesIn(c_putBackCases),
+                         [](const ::testing::TestParamInfo<PutBackCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(OneRunSave, ASaveThatCannotBeLookedAtIsNamedWithItsCause) {
+    // A working directory its user may write but no longer search: whether
+    // coord.kevra_save exists cannot be told, and that is what is said.
+    ScratchDir dir;
+    Unprivileged user;
+    if (const std::string why = user.unavailable(dir); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    place_fixture(Coord::File);
+    user.take_over_working_directory();
+    const OutputFiles output(dir);
+    const PermissionsBack permissions_back(dir);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_write);
+    const pid_t pid = kevra::test::start_program(
+        user.argv({c_kevra, "-time", "0.5", "-dump", "0.2"}), {}, output.out, output.err);
+    ASSERT_GT(pid, 0);
+    const int status = status_of(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+    EXPECT_EQ("kevra: coord.kevra_save: cannot look at it (Permission denied)\n",
+              read_file(output.err));
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ((std::set<std::string>{"coord", "solvent"}), files_here());
+    expect_coord_as_placed(Coord::File);
+}
+
+TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
+    // A file-size limit (ulimit -f) with SIGXFSZ at its default action, as
+    // a shell hands it down: the write past the limit fails, the run ends
+    // with status 2 naming the file, no partial file, coord back.  The
+    // limit is set in this process around the start of the program, which
+    // begins with every signal at its default action.
+    struct Case {
+        const char* what;
+        rlim_t bytes;
+        std::vector<std::string> argv;
+        const char* err;
+        const char* unwritten;  ///< the file whose write failed, not left behind
+    };
+    const Case cases[] = {
+        {"the run's copy of coord",
+         512,
+         {c_kevra, "-time", "0.05", "-dump", "0.5"},
+         "kevra: coord: cannot write (File too large)\n",
+         nullptr},
+        {"the trajectory",
+         4096,
+         {c_kevra, "-time", "0.05", "-dump", "0.5"},
+         "kevra: zelta.trj: cannot write (File too large)\n",
+         "zelta.trj"},
+        {"rmsd's report",
+         100,
+         {KEVRA_BIN_DIR "/rmsd", "ethanol1.coord", "ethanol2.coord"},
+         "rmsd: standard output: File too large\n",
+         ".RMSD"},
+        {"tolmic's scratch file",
+         100,
+         {KEVRA_BIN_DIR "/tolmic", "ethanol1.coord", "ethanol2.coord"},
+         "tolmic: tmpcoord1: cannot write (File too large)\n",
+         "tmpcoord1"},
+        // What the others rely on: a program started so is ended by SIGXFSZ
+        // when it does not ignore it.
+        {"control: the shell", 512, {"/bin/sh", "-c", "printf '%1000s' x >big"}, nullptr, nullptr},
+    };
+    const fs::path compare = fs::path(KEVRA_E2E_DATA) / "compare";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        place_fixture(Coord::File);
+        fs::copy_file(compare / "ethanol1.coord", "ethanol1.coord");
+        fs::copy_file(compare / "ethanol2.coord", "ethanol2.coord");
+        const OutputFiles output(dir);
+        pid_t pid = -1;
+        {
+            const kevra::test::FileSizeLimit limit(c.bytes);
+            pid = kevra::test::start_program(c.argv, {}, output.out, output.err);
+        }
+        ASSERT_GT(pid, 0);
+        const int status = status_of(pid);
+        if (c.err == nullptr) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+                << "wait status " << status;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+        EXPECT_EQ(c.err, read_file(output.err));
+        if (c.unwritten != nullptr) {
+            EXPECT_FALSE(fs::exists(c.unwritten));
+        }
+        expect_coord_as_placed(Coord::File);
+        // The structures written before the limit was reached are whole.
+        kevra::test::expect_whole_structure_files();
+    }
+}
+
+}  // namespace
