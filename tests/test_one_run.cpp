@@ -502,7 +502,9 @@ const std::string c_replaced =
     "(replaced during the run); it and coord are left as they are\n";
 const std::string c_readOnly =
     "kevra: cannot put coord back (Permission denied); your coord is kept in coord.kevra_save\n";
-const std::string c_noResult = "kevra: .QUENNA: cannot open\n";
+// The stand-in cannot write its result into the read-only directory.
+const std::string c_noResult =
+    "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status 2)\n";
 
 const PutBackCase c_putBackCases[] = {
     {"SaveMovedAway", Change::SaveMovedAway, End::GoesOn, c_gone.c_str()},
