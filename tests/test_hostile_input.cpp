@@ -13,7 +13,7 @@
 
 #include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
-#include "unprivileged.hpp"  // for unprivileged
+#include "unprivileged.hpp"  // for Unprivileged
 
 namespace {
 
@@ -275,12 +275,13 @@ TEST(HostileInput, AFileThatMayNotBeReadIsNamedSo) {
         write_file("coord", kevra_fixture("coord"));
         fs::permissions("solvent", fs::perms::none);
         const std::string program = KEVRA_BIN_DIR "/" + std::string(c.program);
-        const std::optional<std::string> as_user = kevra::test::unprivileged(program);
-        if (!as_user) {
-            GTEST_SKIP() << "the programs cannot be run as an unprivileged user here";
+        const kevra::test::Unprivileged user;
+        if (const std::string why = user.unavailable(program); !why.empty()) {
+            GTEST_SKIP() << why;
         }
+        user.open_working_directory();
         const kevra::test::ProgramRun run = kevra::test::run_captured(
-            dir, "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + *as_user + program + " " + c.args);
+            dir, "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + user.shell_words() + program + " " + c.args);
         EXPECT_EQ(2, run.status);
         EXPECT_EQ(c.err, run.err);
         EXPECT_EQ(kevra_fixture("coord"), read_file("coord"));

@@ -12,7 +12,7 @@
 
 #include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
-#include "unprivileged.hpp"  // for unprivileged
+#include "unprivileged.hpp"  // for Unprivileged
 
 namespace {
 
@@ -180,6 +180,10 @@ TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
     }
 }
 
+/// The user of the process-limit test: none of the machine's own users, and
+/// no other test runs as it.
+constexpr int c_processLimitUser = 64321;
+
 // Under a process limit the shell cannot be started at all: the message says
 // so with the system's reason.  Root is not held to the limit, so the run is
 // made as an unprivileged user there.
@@ -187,13 +191,15 @@ TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
     ScratchDir dir;
     copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
     const std::string coord = read_file("coord");
-    const std::optional<std::string> as_user = kevra::test::unprivileged(KEVRA_BIN_DIR "/kevra");
-    if (!as_user) {
-        GTEST_SKIP() << "kevra cannot be run as an unprivileged user here";
+    // A user of this test's own: the limit counts every process of the user.
+    const kevra::test::Unprivileged user(c_processLimitUser);
+    if (const std::string why = user.unavailable(KEVRA_BIN_DIR "/kevra"); !why.empty()) {
+        GTEST_SKIP() << why;
     }
+    user.open_working_directory();
     const QmRun run = kevra::test::run_captured(
         dir, "OMP_NUM_THREADS=1 PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
-             "':\"$PATH\" exec prlimit --nproc=1 " + *as_user + "'" KEVRA_BIN_DIR
+             "':\"$PATH\" exec prlimit --nproc=1 " + user.shell_words() + "'" KEVRA_BIN_DIR
              "/kevra' -time 1 -dump 0.1 -dftb");
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("kevra: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (could not be "

@@ -22,6 +22,7 @@
 #include "file_size_limit.hpp"  // for FileSizeLimit
 #include "program_run.hpp"      // for start_program, wait_program, OutputFiles, ...
 #include "testasserts.hpp"
+#include "unprivileged.hpp"     // for Unprivileged
 
 namespace {
 
@@ -31,6 +32,7 @@ using kevra::test::OutputFiles;
 using kevra::test::ProgramRun;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
+using kevra::test::Unprivileged;
 using kevra::test::write_file;
 
 const fs::path c_data = fs::path(KEVRA_E2E_DATA) / "kevra";
@@ -413,62 +415,6 @@ TEST(OneRunLinkedCoord, ALinkToAFileTheRunReplacesIsRefused) {
     }
 }
 
-/// Programs run as an unprivileged user when the tests run as root, for
-/// whom directory permissions do not count: through setpriv, as nobody
-/// (65534).  Otherwise as the test's own user.
-class Unprivileged {
-public:
-    Unprivileged() {
-        if (geteuid() != 0) {
-            return;
-        }
-        for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"}) {
-            if (fs::exists(p)) {
-                prefix_ = {p, "--reuid=65534", "--regid=65534", "--clear-groups"};
-                return;
-            }
-        }
-        unavailable_ = "running as root without setpriv";
-    }
-
-    /// Empty when programs can be run so, else why not: the built programs
-    /// must be within that user's reach.
-    std::string unavailable(const ScratchDir& dir) {
-        if (unavailable_.empty() && !prefix_.empty()) {
-            const OutputFiles probe(dir, ".probe");
-            const pid_t pid =
-                kevra::test::start_program(argv({c_kevra, "-h"}), {}, probe.out, probe.err);
-            const std::optional<int> status = kevra::test::wait_program(pid);
-            if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-                unavailable_ = "user 65534 cannot run " + std::string(c_kevra);
-            }
-        }
-        return unavailable_;
-    }
-
-    /// `args` as that user runs them.
-    std::vector<std::string> argv(const std::vector<std::string>& args) const {
-        std::vector<std::string> all(prefix_);
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
-    }
-
-    /// Gives the working directory, with all in it, to that user.
-    void take_over_working_directory() const {
-        if (prefix_.empty()) {
-            return;
-        }
-        EXPECT_EQ(0, lchown(".", 65534, 65534));
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
-            EXPECT_EQ(0, lchown(e.path().c_str(), 65534, 65534)) << e.path();
-        }
-    }
-
-private:
-    std::vector<std::string> prefix_;
-    std::string unavailable_;
-};
-
 /// Gives the working directory its permissions back on every way out of a
 /// test that takes them away, so that it can be removed.
 struct PermissionsBack {
@@ -524,7 +470,7 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
     const PutBackCase& c = GetParam();
     ScratchDir dir;
     Unprivileged user;
-    if (const std::string why = user.unavailable(dir); !why.empty()) {
+    if (const std::string why = user.unavailable(c_kevra); !why.empty()) {
         GTEST_SKIP() << why;
     }
     place_fixture(Coord::File);
@@ -593,7 +539,7 @@ TEST(OneRunSave, ASaveThatCannotBeLookedAtIsNamedWithItsCause) {
     // coord.kevra_save exists cannot be told, and that is what is said.
     ScratchDir dir;
     Unprivileged user;
-    if (const std::string why = user.unavailable(dir); !why.empty()) {
+    if (const std::string why = user.unavailable(c_kevra); !why.empty()) {
         GTEST_SKIP() << why;
     }
     place_fixture(Coord::File);

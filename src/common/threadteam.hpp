@@ -68,10 +68,10 @@ using ThreadStart = std::thread (*)(ThreadBody body, void* context, int index);
 /// machine is busy, never holds the owner up: run() returns when the owner's
 /// own call of the job returns.  Idle members spin briefly, then sleep.
 ///
-/// The threads are created with SIGINT, SIGTERM and SIGHUP blocked, so those
-/// signals go to the program's main thread.  A thread that cannot be started
-/// (the system is out of threads or memory: whatever the start throws)
-/// leaves the team smaller; size() tells how many members it has.
+/// The threads are created with the stop signals blocked (StopSignalBlock),
+/// so those signals go to the program's main thread.  A thread that cannot
+/// be started (the system is out of threads or memory: whatever the start
+/// throws) leaves the team smaller; size() tells how many members it has.
 class ThreadTeam {
 public:
     using Job = void (*)(void* context, int member);
