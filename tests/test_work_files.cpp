@@ -223,9 +223,9 @@ TEST(WorkFiles, LinkInAWorkFilesPlaceIsReplacedAndItsTargetKept) {
 
 TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
     // A file-size limit stands in for the full disk: past it a write fails
-    // with EFBIG ("File too large") instead of raising SIGXFSZ, which the
-    // shell ignores for kevra.  The limit is in blocks of 512 bytes; standard
-    // output goes to /dev/null, so that only the files of the run meet it.
+    // with EFBIG ("File too large"); kevra ignores SIGXFSZ itself.  The limit
+    // is in blocks of 512 bytes; standard output goes to /dev/null, so that
+    // only the files of the run meet it.
     // The user's coord is small, so that its save fits.
     const struct {
         int blocks;
@@ -240,7 +240,7 @@ TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
         place_fixture(Fixture::Kevra);
         write_file("coord", "the user's coord\n");
         const ProgramRun run = kevra::test::run_captured(
-            dir, "(trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) +
+            dir, "(ulimit -f " + std::to_string(c.blocks) +
                      "; exec '" KEVRA_BIN_DIR "/kevra' -time 0.05 -dump 0.5 >/dev/null)");
         EXPECT_EQ(2, run.status);
         EXPECT_EQ("kevra: " + std::string(c.file) + ": cannot write (File too large)\n", run.err);
@@ -248,13 +248,7 @@ TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
         EXPECT_EQ("the user's coord\n", read_file("coord"));
         EXPECT_FALSE(fs::exists("coord.kevra_save"));
         // What is left of the run (the structures written before) is whole.
-        for (const std::string& name : files_here()) {
-            if (name.rfind("scoord.", 0) == 0) {
-                const std::string text = read_file(name);
-                EXPECT_EQ(0u, text.rfind("$coord\n", 0)) << name;
-                EXPECT_EQ(text.size() - 5, text.rfind("$end\n")) << name;
-            }
-        }
+        kevra::test::expect_whole_structure_files();
     }
 }
 
