@@ -1,9 +1,6 @@
 // Running the outside QM programs and reading their result files.
 #include "qm/qmfiles.hpp"
 
-#include <errno.h>     // for errno, ENOENT
-#include <sys/stat.h>  // for stat
-
 #include <algorithm>     // for copy
 #include <filesystem>    // for remove
 #include <stdexcept>     // for invalid_argument
@@ -12,7 +9,7 @@
 #include <vector>        // for vector
 
 #include "common/error.hpp"         // for FileError
-#include "common/freeformat.hpp"    // for FreeReader
+#include "common/freeformat.hpp"    // for FreeReader, is_missing
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/workfile.hpp"      // for prepare_work_file
 #include "structio/coordfile.hpp"   // for read_coord_block
@@ -47,8 +44,7 @@ QmJob run_qm_command(const char* command) {
 }
 
 void require_written(const char* file, const QmJob& job) {
-    struct stat st {};
-    if (::stat(file, &st) != 0 && errno == ENOENT) {
+    if (is_missing(file)) {
         throw FileError(not_written_by(file, job.command, job.end));
     }
 }
