@@ -88,6 +88,7 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
         expected.insert("scoord." + std::to_string(u));
     }
     EXPECT_EQ(files_here(), expected);
+    EXPECT_EQ("", read_file(kevra::test::c_kevraLock));  // the lock file stays, empty
     EXPECT_EQ(read_file("coord"), coord);
     EXPECT_EQ(read_file("scoord.1.bak"), "keep me\n");
     const std::string first = read_file("scoord.1");

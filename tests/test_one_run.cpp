@@ -71,13 +71,16 @@ void expect_coord_as_placed(Coord coord) {
     EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
 }
 
-/// Every entry below the working directory: a link as "-> target", a
-/// directory as "dir", a FIFO as "fifo", a file as its number of names and
-/// its bytes.
+/// Every entry below the working directory but kevra's lock file: a link as
+/// "-> target", a directory as "dir", a FIFO as "fifo", a file as its number
+/// of names and its bytes.
 std::map<std::string, std::string> directory_image() {
     std::map<std::string, std::string> image;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
         const std::string name = e.path().lexically_relative(".").string();
+        if (name == kevra::test::c_kevraLock) {
+            continue;
+        }
         const fs::file_status st = e.symlink_status();
         if (fs::is_symlink(st)) {
             image[name] = "-> " + fs::read_symlink(e.path()).string();
@@ -144,6 +147,10 @@ public:
     }
     /// Lets the held run go on.
     void open() const { write_file(gate_ / "go", ""); }
+    /// The process group of the held QM program, -1 when there is none.
+    pid_t held_group() const {
+        return kevra::test::process_group(std::stoi(read_file(gate_ / "arrived")));
+    }
     /// Ends the held QM program with its shell.
     void kill_held() const {
         const pid_t group = kevra::test::process_group(std::stoi(read_file(gate_ / "arrived")));
@@ -165,8 +172,9 @@ int status_of(pid_t pid) {
 }
 
 std::string lock_message(bool saved) {
-    return std::string("kevra: another kevra run is working in this directory") +
-           (saved ? " (coord is kept in coord.kevra_save until it ends)" : "") +
+    return std::string(
+               "kevra: another kevra run, or a program it started, is working in this directory") +
+           (saved ? " (coord is kept in coord.kevra_save meanwhile)" : "") +
            ". Nothing was changed\n";
 }
 
@@ -198,14 +206,25 @@ TEST_P(OneRun, ASecondRunTouchesNothingTheAdviceAfterSigkillPutsCoordBack) {
     EXPECT_EQ(0, help.status) << help.err;
     EXPECT_EQ(held, directory_image());
 
-    // Killed, the first run leaves its save; the next run says how to put
-    // it back, and following that gives the user's coord back as it was.
+    // Killed, the first run leaves its save, and the QM program it started
+    // works on, holding the lock it was handed: the next run is kept out
+    // until that program has ended too, so nothing moves the user's file
+    // back while the program still writes to coord.
     ASSERT_EQ(0, kill(first, SIGKILL));
     const int status = status_of(first);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
-    // The QM program it started still runs, and must not hold the lock.
+    const ProgramRun meanwhile = run_kevra(dir, c_short);
+    EXPECT_EQ(2, meanwhile.status);
+    EXPECT_EQ(lock_message(true), meanwhile.err);
+    EXPECT_EQ(held, directory_image());
+    // The orphaned program finishes its job and ends; then the next run says
+    // how to put the save back, and following that gives the user's coord
+    // back as it was.
+    const pid_t orphan = gate.held_group();
+    ASSERT_GT(orphan, 0);
+    gate.open();
+    EXPECT_TRUE(kevra::test::poll_until([&] { return kevra::test::running_in_group(orphan).empty(); }));
     const ProgramRun next = run_kevra(dir, c_short);
-    gate.kill_held();
     EXPECT_EQ(2, next.status);
     EXPECT_EQ(
         std::string("kevra: coord.kevra_save exists: an earlier run ended before it could put "
@@ -214,7 +233,6 @@ TEST_P(OneRun, ASecondRunTouchesNothingTheAdviceAfterSigkillPutsCoordBack) {
             (coord == Coord::Link ? ", a link" : "") +
             ": put it back with 'mv coord.kevra_save coord'. Nothing was changed\n",
         next.err);
-    EXPECT_EQ(held, directory_image());
     fs::rename("coord.kevra_save", "coord");
     expect_coord_as_placed(coord);
 
@@ -534,29 +552,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, OneRunPutBack, ::testing::ValuesIn(c_putBackCase
                              return std::string(param.param.name);
                          });
 
-TEST(OneRunSave, ASaveThatCannotBeLookedAtIsNamedWithItsCause) {
-    // A working directory its user may write but no longer search: whether
-    // coord.kevra_save exists cannot be told, and that is what is said.
-    ScratchDir dir;
-    Unprivileged user;
-    if (const std::string why = user.unavailable(c_kevra); !why.empty()) {
-        GTEST_SKIP() << why;
+TEST(OneRunSave, ADirectoryThatCannotBeListedIsRefused) {
+    // A working directory its user may write and search but not read (the
+    // run could not find its earlier conformers), or read and write but not
+    // search (nothing in it can be looked at): the run refuses before it
+    // touches any file, with no lock file left either.
+    const struct {
+        const char* what;
+        fs::perms mode;
+    } cases[] = {
+        {"write and search", fs::perms::owner_write | fs::perms::owner_exec},
+        {"read and write", fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        Unprivileged user;
+        if (const std::string why = user.unavailable(c_kevra); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        place_fixture(Coord::File);
+        user.take_over_working_directory();
+        const OutputFiles output(dir);
+        const PermissionsBack permissions_back(dir);
+        fs::permissions(dir.path(), c.mode);
+        const pid_t pid = kevra::test::start_program(
+            user.argv({c_kevra, "-time", "0.5", "-dump", "0.2"}), {}, output.out, output.err);
+        ASSERT_GT(pid, 0);
+        const int status = status_of(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
+        EXPECT_EQ(
+            "kevra: the working directory cannot be opened to list its files (Permission denied). "
+            "Nothing was changed\n",
+            read_file(output.err));
+        EXPECT_EQ("", read_file(output.out));
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        EXPECT_EQ((std::set<std::string>{"coord", "solvent"}), files_here());
+        EXPECT_FALSE(fs::exists(kevra::test::c_kevraLock));
+        expect_coord_as_placed(Coord::File);
     }
-    place_fixture(Coord::File);
-    user.take_over_working_directory();
-    const OutputFiles output(dir);
-    const PermissionsBack permissions_back(dir);
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_write);
-    const pid_t pid = kevra::test::start_program(
-        user.argv({c_kevra, "-time", "0.5", "-dump", "0.2"}), {}, output.out, output.err);
-    ASSERT_GT(pid, 0);
-    const int status = status_of(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
-    EXPECT_EQ("kevra: coord.kevra_save: cannot look at it (Permission denied)\n",
-              read_file(output.err));
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_EQ((std::set<std::string>{"coord", "solvent"}), files_here());
-    expect_coord_as_placed(Coord::File);
 }
 
 TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
@@ -576,7 +610,8 @@ TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
         {"the run's copy of coord",
          512,
          {c_kevra, "-time", "0.05", "-dump", "0.5"},
-         "kevra: coord: cannot write (File too large)\n",
+         "kevra: coord (the run's working copy; your own coord is untouched): cannot write (File "
+         "too large)\n",
          nullptr},
         {"the trajectory",
          4096,

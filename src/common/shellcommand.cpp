@@ -9,12 +9,21 @@
 #include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT, WIFSIGNALED, WEXITSTATUS
 #include <unistd.h>    // for environ
 
+#include <atomic>    // for atomic
 #include <iostream>  // for cerr
 #include <ostream>   // for ostream
 
 #include "common/stopsignals.hpp"  // for StopSignalBlock, detail::set_stop_child
 
 namespace kevra {
+
+namespace {
+
+std::atomic<int> g_handedDown{-1};
+
+}  // namespace
+
+void hand_down_descriptor(int fd) noexcept { g_handedDown.store(fd); }
 
 CommandEnd run_shell_command(const std::string& command) {
     // What was reported goes out before anything the shell or the program
@@ -50,6 +59,14 @@ CommandEnd run_shell_command(const std::string& command) {
         ::posix_spawn_file_actions_destroy(&actions);
         ::posix_spawnattr_destroy(&attr);
         return {rc, 0};
+    }
+    // A dup2 onto the same number clears close-on-exec in the child alone.
+    if (const int fd = g_handedDown.load(); fd >= 0) {
+        if (const int rc = ::posix_spawn_file_actions_adddup2(&actions, fd, fd); rc != 0) {
+            ::posix_spawn_file_actions_destroy(&actions);
+            ::posix_spawnattr_destroy(&attr);
+            return {rc, 0};
+        }
     }
 
     char sh[] = "sh";

@@ -36,6 +36,12 @@ struct CommandEnd {
 /// per process: the handler knows one running command.
 CommandEnd run_shell_command(const std::string& command);
 
+/// A descriptor that every command run_shell_command starts from now on
+/// keeps open, under the same number, with close-on-exec cleared in the
+/// command only: a lock (RunLock) that must live as long as any program the
+/// run started, also one that outlives the run.  -1 hands nothing down.
+void hand_down_descriptor(int fd) noexcept;
+
 /// Why a command may have left no result, in words, or "" when the shell
 /// exited with status 0: "could not be started: <cause>", "the command could
 /// not be found: status 127", "the command could not be run: status 126",

@@ -2,9 +2,9 @@
 #include "common/workfile.hpp"
 
 #include <errno.h>     // for errno, EINTR, ENOENT, ENOSPC
-#include <fcntl.h>     // for open, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_CLOEXEC
+#include <fcntl.h>     // for open, O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_CLOEXEC
 #include <sys/stat.h>  // for lstat, S_ISREG, S_ISLNK, ...
-#include <unistd.h>    // for write, close, unlink
+#include <unistd.h>    // for read, write, close, unlink
 
 #include <cstring>       // for memcpy
 #include <stdexcept>     // for logic_error
@@ -166,6 +166,48 @@ void WorkFileStream::fail(int err) {
     fd_ = -1;
     used_ = 0;
     cannot_write(file_, err);
+}
+
+WholeRead read_regular_file(const char* file, std::string& bytes, mode_t* mode) {
+    struct stat st {};
+    if (::stat(file, &st) != 0) {
+        return errno == ENOENT ? WholeRead::Missing : WholeRead::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return WholeRead::NotRegular;
+    }
+    const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? WholeRead::Missing : WholeRead::Failed;
+    }
+    // Replaced by something else since the stat: still never read.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return WholeRead::NotRegular;
+    }
+    if (mode != nullptr) {
+        *mode = st.st_mode & 0777;
+    }
+    bytes.clear();
+    char chunk[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return WholeRead::Failed;
+        }
+        if (r == 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return WholeRead::Ok;
 }
 
 }  // namespace kevra

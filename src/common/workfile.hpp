@@ -44,6 +44,20 @@ void prepare_work_file(const std::string& file);
 /// is then removed.
 void write_work_file(const std::string& file, std::string_view text);
 
+/// What read_regular_file found.
+enum class WholeRead {
+    Ok,          ///< the bytes were read
+    Missing,     ///< nothing stands at the name (or a link to nothing)
+    NotRegular,  ///< a directory, FIFO, device or socket: never opened
+    Failed,      ///< errno tells why
+};
+
+/// Reads the whole of `file` (through a symbolic link) into `bytes`, and its
+/// permission bits into `*mode` when `mode` is given.  Only a regular file is
+/// opened, so a FIFO can never hold the caller up.  On Failed, errno holds
+/// the cause.
+WholeRead read_regular_file(const char* file, std::string& bytes, mode_t* mode = nullptr);
+
 /// A work file written piece by piece while a run goes on (a trajectory).
 /// The text is gathered in a buffer allocated once, on creation, and handed
 /// to the system each time the buffer is full: no allocation and no flush per

@@ -2,38 +2,46 @@
 // directory.
 #include "search/coordsave.hpp"
 
-#include <errno.h>     // for errno, EINTR, ENOENT, EEXIST, EWOULDBLOCK
-#include <fcntl.h>     // for open, O_RDONLY, O_NONBLOCK, O_DIRECTORY, AT_FDCWD
+#include <errno.h>     // for errno, ENOENT, EEXIST, EINVAL, ENOSYS, EPERM, EOPNOTSUPP
+#include <fcntl.h>     // for open, O_RDONLY, O_DIRECTORY, O_CLOEXEC, AT_FDCWD
 #include <stdio.h>     // for rename, renameat2, RENAME_NOREPLACE
 #include <string.h>    // for strerrordesc_np
-#include <sys/file.h>  // for flock, LOCK_EX, LOCK_NB
-#include <sys/stat.h>  // for stat, lstat, fstat, chmod
-#include <unistd.h>    // for read, write, close, unlink, link, readlink
+#include <sys/stat.h>  // for stat, lstat, chmod
+#include <unistd.h>    // for write, close, unlink, link, readlink
 
-#include <atomic>            // for atomic
-#include <cstddef>           // for size_t
+#include <atomic>       // for atomic
 #include <initializer_list>  // for initializer_list
-#include <string_view>       // for string_view
+#include <cstddef>      // for size_t
+#include <string_view>  // for string_view
 
-#include "common/error.hpp"        // for FileError, UsageError
-#include "common/stopsignals.hpp"  // for StopSignalBlock, set_stop_cleanup
-#include "common/workfile.hpp"     // for write_work_file, file_kind_name
+#include "common/error.hpp"         // for FileError, UsageError
+#include "common/shellcommand.hpp"  // for hand_down_descriptor
+#include "common/stopsignals.hpp"   // for StopSignalBlock, set_stop_cleanup
+#include "common/workfile.hpp"      // for write_work_file, read_regular_file
+#include "search/saveadvice.hpp"    // for leftover_save_advice, another_run_message
 
 namespace kevra {
 
 namespace {
 
-constexpr const char* c_coord = "coord";
-constexpr const char* c_save = "coord.kevra_save";
+constexpr const char* c_coord = c_coordFile;
+constexpr const char* c_save = c_coordSave;
 
-/// True while a save exists that must be put back.
-std::atomic<bool> g_armed{false};
+/// What the way out must do about coord.
+enum Pending : int {
+    c_nothing,         ///< nothing (done, or a run that has not started)
+    c_moveBack,        ///< move the save back over coord
+    c_removeRunCoord,  ///< there was no coord: remove the one the run wrote
+};
+
+std::atomic<int> g_pending{c_nothing};
 /// Device and inode of the user's coord as it was moved aside: only that
 /// file is ever moved back.
 std::atomic<dev_t> g_saveDev{0};
 std::atomic<ino_t> g_saveIno{0};
 
-static_assert(std::atomic<dev_t>::is_always_lock_free && std::atomic<ino_t>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<dev_t>::is_always_lock_free &&
+                  std::atomic<ino_t>::is_always_lock_free,
               "the stop handler reads these atomics");
 
 /// What an attempt to put coord back found.
@@ -65,6 +73,18 @@ PutBackResult put_back() noexcept {
     }
     if (::rename(c_save, c_coord) != 0) {
         return {PutBack::Failed, errno};
+    }
+    return {};
+}
+
+/// Does what `pending` asks.  A run's own coord that cannot be removed is
+/// left: it is no user's file.  Async-signal-safe.
+PutBackResult settle(int pending) noexcept {
+    if (pending == c_moveBack) {
+        return put_back();
+    }
+    if (pending == c_removeRunCoord) {
+        ::unlink(c_coord);
     }
     return {};
 }
@@ -123,10 +143,7 @@ std::string describe(PutBackResult r) {
 
 /// The stop handler's part: put coord back, or say why it is not.
 void put_back_on_stop() noexcept {
-    if (!g_armed.exchange(false)) {
-        return;
-    }
-    const PutBackResult r = put_back();
+    const PutBackResult r = settle(g_pending.exchange(c_nothing));
     if (r.what == PutBack::Done) {
         return;
     }
@@ -139,104 +156,8 @@ void put_back_on_stop() noexcept {
 
 std::string why(int err) { return std::string(" (") + error_text(err) + ")"; }
 
-/// What reading a file as a whole found.
-enum class Read { Ok, Missing, NotRegular, Failed };
-
-/// Reads the bytes of `file` (through a link).  Only a regular file is
-/// opened: a FIFO or device is refused as not regular without being opened.
-Read read_regular(const char* file, std::string& bytes, mode_t* mode = nullptr) {
-    struct stat st {};
-    if (::stat(file, &st) != 0) {
-        return errno == ENOENT ? Read::Missing : Read::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Read::NotRegular;
-    }
-    const int fd = ::open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? Read::Missing : Read::Failed;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Read::NotRegular;
-    }
-    if (mode != nullptr) {
-        *mode = st.st_mode & 0777;
-    }
-    bytes.clear();
-    char chunk[4096];
-    for (;;) {
-        const ssize_t r = ::read(fd, chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return Read::Failed;
-        }
-        if (r == 0) {
-            break;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(r));
-    }
-    ::close(fd);
-    return Read::Ok;
-}
-
-/// What stands at a name, for the advice on a leftover save.
-struct Found {
-    bool there = false;     ///< something stands there (a link to nothing included)
-    bool link = false;      ///< it is a symbolic link
-    bool dangling = false;  ///< a link to nothing
-    bool file = false;      ///< a regular file, or a link to one
-    bool read = false;      ///< a file whose bytes were read
-    nlink_t names = 0;      ///< hard links of what stands there (not of a link's target)
-    std::string kind;       ///< what it is when it is no file: "a directory", "a link to nothing"
-    std::string unread;     ///< why a file could not be read: " (Permission denied)"
-    std::string bytes;
-};
-
-Found look_at(const char* name) {
-    Found f;
-    struct stat st {};
-    if (::lstat(name, &st) != 0) {
-        return f;
-    }
-    f.there = true;
-    f.link = S_ISLNK(st.st_mode);
-    f.names = st.st_nlink;
-    if (f.link && ::stat(name, &st) != 0) {
-        f.dangling = errno == ENOENT;
-        f.kind = f.dangling ? "a link to nothing" : "a link that cannot be followed" + why(errno);
-        return f;
-    }
-    if (const char* kind = file_kind_name(st.st_mode)) {
-        f.kind = std::string(f.link ? "a link to " : "") + kind;
-        return f;
-    }
-    f.file = true;
-    f.read = read_regular(name, f.bytes) == Read::Ok;
-    if (!f.read) {
-        f.unread = why(errno);
-    }
-    return f;
-}
-
-/// The message of a run that finds another one in the directory.
-std::string another_run_message() {
-    struct stat st {};
-    const bool saved = ::lstat(c_save, &st) == 0;
-    return std::string("another kevra run is working in this directory") +
-           (saved ? " (coord is kept in coord.kevra_save until it ends)" : "") +
-           ". Nothing was changed";
-}
-
 /// True for the names under which a run writes or removes files of its own
-/// in the working directory: the structure files and trajectories, the
-/// scratch pair and result of the RMSD comparisons, the QM job files and
-/// results.
+/// in the working directory.
 bool is_work_file_name(std::string_view name) {
     for (const char* fixed : {"zelta.trj", "tmpcoord1", "tmpcoord2", ".RMSD", "inp", "ORCA.XYZ",
                               "inp.engrad", "kevra_qm.out", ".QUENNA"}) {
@@ -325,124 +246,91 @@ int move_aside() noexcept {
     return ::rename(c_coord, c_save) == 0 ? 0 : errno;
 }
 
-/// Puts coord back unless that was done already, with the stop signals
-/// blocked: a signal that comes meanwhile ends the program afterwards.
+/// Settles what is pending, with the stop signals blocked: a signal that
+/// comes meanwhile ends the program afterwards.
 PutBackResult finish() {
     const StopSignalBlock block;
-    if (!g_armed.exchange(false)) {
-        return {};
-    }
+    const int pending = g_pending.exchange(c_nothing);
     set_stop_cleanup(nullptr);
-    return put_back();
+    return settle(pending);
+}
+
+/// Refuses a working directory that cannot be opened to list it (the run
+/// removes its earlier conformers by listing it); returns the lock file's name.
+const char* lock_file_of_listable_directory() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw UsageError("the working directory cannot be opened to list its files" + why(errno) +
+                         ". Nothing was changed");
+    }
+    ::close(fd);
+    return c_lockFile;
+}
+
+/// The user's coord has been moved aside: whatever goes wrong now puts it
+/// back before the error goes on.
+[[noreturn]] void undo_and_rethrow() {
+    const PutBackResult back = finish();
+    try {
+        throw;
+    } catch (const FileError& e) {
+        throw FileError(std::string(e.what()) +
+                        (back.what == PutBack::Done ? "" : "; " + describe(back)));
+    }
+}
+
+/// "coord: cannot write (...)" of the run's copy, said so that nobody takes
+/// it for the user's file.
+std::string copy_failure(const FileError& e) {
+    const std::string text = e.what();
+    const std::string prefix = std::string(c_coord) + ": ";
+    return text.rfind(prefix, 0) == 0
+               ? std::string(c_coord) + " (the run's working copy; your own coord is untouched): " +
+                     text.substr(prefix.size())
+               : text;
 }
 
 }  // namespace
 
-std::string leftover_save_advice() {
-    const std::string nothing_changed = ". Nothing was changed";
-    const Found save = look_at(c_save);
-    const Found coord = look_at(c_coord);
-
-    // A save that holds no structure is never advised over a coord.  A link
-    // to nothing may be the user's own coord, which a run moves aside as it
-    // is; it goes back where nothing stands.
-    if (!save.file && !(save.dangling && !coord.there)) {
-        return std::string(c_save) + " exists but is " + save.kind +
-               ", which holds no structure: rename or remove it before you run kevra here" +
-               nothing_changed;
-    }
-    if (save.read && save.bytes.empty() && coord.read && !coord.bytes.empty()) {
-        return std::string(c_save) +
-               " exists but is empty, so it holds no structure, while coord holds one: remove "
-               "coord.kevra_save to go on with coord as it is" +
-               nothing_changed;
-    }
-
-    std::string msg = std::string(c_save) + " exists: an earlier run ended before it could put " +
-                      c_coord + " back, and ";
-    if (!coord.there) {
-        msg += "coord is missing. ";
-    } else if (!coord.file) {
-        msg += "coord is " + coord.kind + ". ";
-    } else if (!coord.read) {
-        msg += "coord cannot be read" + coord.unread + ". ";
-    } else if (save.file && !save.read) {
-        msg += "coord.kevra_save cannot be read" + save.unread + ". ";
-    } else {
-        const bool same = coord.bytes == save.bytes;
-        msg += coord.link ? "coord, a link, " : "coord ";
-        msg += same ? "still holds the same bytes" : "holds other bytes (a structure of that run)";
-        if (same && !save.link) {
-            // The save is the user's file itself: with other hard links,
-            // removing it would part them from coord.
-            msg += save.names > 1
-                       ? ", but coord.kevra_save has other names (hard links), which removing it "
-                         "would cut off. "
-                       : ", so removing coord.kevra_save loses no structure. ";
-        } else {
-            msg += ". ";
-        }
-    }
-    if (coord.there && !coord.file) {
-        // mv would move the save into a directory, or through a link.
-        msg +=
-            "Move coord out of the way, then put coord.kevra_save back with "
-            "'mv coord.kevra_save coord'";
-    } else if (coord.link && !save.link) {
-        // A save of the bytes beside the link itself: the bytes go back
-        // through the link, which stays a link.
-        msg +=
-            "To put the saved bytes back through the link: 'cp coord.kevra_save coord', then "
-            "remove coord.kevra_save";
-    } else {
-        msg += save.link
-                   ? "coord.kevra_save is your coord, a link: put it back with "
-                     "'mv coord.kevra_save coord'"
-                   : "coord.kevra_save is your coord: put it back with 'mv coord.kevra_save coord'";
-    }
-    return msg + nothing_changed;
-}
-
-CoordSave::DirectoryLock::DirectoryLock() {
-    fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-        return;  // unlocked; the run meets the cause at its first file
-    }
-    int rc = 0;
-    while ((rc = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc == 0) {
-        return;
-    }
-    const int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (err == EWOULDBLOCK) {
-        throw UsageError(another_run_message());
-    }
-    // Any other failure: a file system that does not lock directories.
-}
-
-CoordSave::DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+CoordSave::HandDown::HandDown(int fd) noexcept : active_(fd >= 0) {
+    if (active_) {
+        hand_down_descriptor(fd);
     }
 }
 
-CoordSave::CoordSave() {
+CoordSave::HandDown::~HandDown() {
+    if (active_) {
+        hand_down_descriptor(-1);
+    }
+}
+
+CoordSave::CoordSave(std::ostream& err)
+    : lock_(lock_file_of_listable_directory()), hand_down_(lock_.descriptor()) {
+    switch (lock_.state()) {
+    case RunLock::State::Held: break;
+    case RunLock::State::Busy: throw UsageError(another_run_message());
+    case RunLock::State::Unavailable:
+        err << "kevra: working without a lock: " << c_lockFile << " cannot be locked"
+            << why(lock_.error()) << ", so a second kevra run started here is not kept out\n";
+        break;
+    }
+    const bool locked = lock_.state() == RunLock::State::Held;
     const StopSignalBlock block;
     struct stat st {};
     if (::lstat(c_save, &st) == 0) {
-        throw UsageError(leftover_save_advice());
+        throw UsageError(leftover_save_advice(locked));
     }
     if (errno != ENOENT) {
         throw FileError(std::string(c_save) + ": cannot look at it" + why(errno));
     }
     if (::lstat(c_coord, &st) != 0) {
-        if (errno == ENOENT) {
-            return;  // nothing to save
+        if (errno != ENOENT) {
+            throw FileError(std::string(c_coord) + ": cannot look at it" + why(errno));
         }
-        throw FileError(std::string(c_coord) + ": cannot look at it" + why(errno));
+        // Nothing to save; a coord that the run writes goes at the end.
+        g_pending.store(c_removeRunCoord);
+        set_stop_cleanup(put_back_on_stop);
+        return;
     }
     const bool link = S_ISLNK(st.st_mode);
     if (!link && !S_ISREG(st.st_mode)) {
@@ -459,40 +347,47 @@ CoordSave::CoordSave() {
     }
     std::string bytes;
     mode_t mode = 0600;
-    const Read r = read_regular(c_coord, bytes, &mode);
-    if (r == Read::NotRegular || (r == Read::Missing && !link)) {
+    const WholeRead r = read_regular_file(c_coord, bytes, &mode);
+    if (r == WholeRead::NotRegular || (r == WholeRead::Missing && !link)) {
         throw UsageError("coord: not a regular file. Nothing was changed");
     }
-    if (r == Read::Failed) {
+    if (r == WholeRead::Failed) {
         throw FileError(std::string(c_coord) + ": cannot read it for the save" + why(errno));
     }
-    const bool copy = r == Read::Ok;  // else a link to nothing: no copy for the run
-    if (const int err = move_aside()) {
-        if (err == EEXIST) {
-            throw UsageError(lock_.held() ? leftover_save_advice() : another_run_message());
+    const bool copy = r == WholeRead::Ok;  // else a link to nothing: no copy for the run
+    if (const int e = move_aside()) {
+        if (e == EEXIST) {
+            throw UsageError(locked ? leftover_save_advice(true) : another_run_message());
         }
-        throw FileError(std::string(c_coord) + ": cannot move it aside to " + c_save + why(err));
+        throw FileError(std::string(c_coord) + ": cannot move it aside to " + c_save + why(e));
     }
-    // What was moved is what the lstat above saw: a rename keeps the inode.
-    g_saveDev.store(st.st_dev);
-    g_saveIno.store(st.st_ino);
-    g_armed.store(true);
+    // What now stands at the save is the user's file: a rename keeps the
+    // inode, and with the lock held nobody else moves files here.
+    struct stat moved {};
+    if (::lstat(c_save, &moved) != 0) {
+        const int e = errno;
+        ::rename(c_save, c_coord);
+        throw FileError(std::string(c_save) + ": cannot look at it" + why(e) +
+                        "; your coord was moved back");
+    }
+    g_saveDev.store(moved.st_dev);
+    g_saveIno.store(moved.st_ino);
+    g_pending.store(c_moveBack);
     set_stop_cleanup(put_back_on_stop);
     if (!copy) {
         return;
     }
     try {
-        write_work_file(c_coord, bytes);
-        if (::chmod(c_coord, mode) != 0) {
-            throw FileError(std::string(c_coord) + ": cannot set its permissions" + why(errno));
+        try {
+            write_work_file(c_coord, bytes);
+            if (::chmod(c_coord, mode) != 0) {
+                throw FileError(std::string(c_coord) + ": cannot set its permissions" + why(errno));
+            }
+        } catch (const FileError& e) {
+            throw FileError(copy_failure(e));
         }
-    } catch (const FileError& e) {
-        g_armed.store(false);
-        set_stop_cleanup(nullptr);
-        ::unlink(c_coord);
-        const PutBackResult back = put_back();
-        throw FileError(std::string(e.what()) +
-                        (back.what == PutBack::Done ? "" : "; " + describe(back)));
+    } catch (...) {
+        undo_and_rethrow();
     }
 }
 

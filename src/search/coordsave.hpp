@@ -5,9 +5,15 @@
 // directory meanwhile.
 #pragma once
 
-#include <string>  // for string
+#include <ostream>  // for ostream
+#include <string>   // for string
+
+#include "common/runlock.hpp"  // for RunLock
 
 namespace kevra {
+
+/// The lock file of kevra's working directory: an empty file that stays.
+inline constexpr const char* c_lockFile = "kevra.lock";
 
 /// Holds the working directory for one run and keeps the user's `coord` safe
 /// in it: moves `coord` aside as `coord.kevra_save` and puts a copy of its
@@ -16,80 +22,77 @@ namespace kevra {
 /// (exceptions included) or, through the stop handler of
 /// install_stop_handlers, when a stop signal ends the program.
 ///
-/// The working directory is locked for the lifetime of the object: an
-/// exclusive flock on the directory itself, which the kernel drops when the
-/// process ends in any way (SIGKILL included), so no lock file is left
-/// behind.  A file system that cannot lock a directory leaves the run
-/// unlocked rather than refusing it.
+/// The working directory is locked for the lifetime of the object (RunLock
+/// on `kevra.lock`), and every external program that the run starts inherits
+/// the lock (hand_down_descriptor): a second run is kept out until the run
+/// and the last of its programs have ended, also when a program outlives a
+/// run killed by SIGKILL.  A file system that gives no lock is said in one
+/// line on `err`, and the run goes on unlocked.
 ///
 /// Only the copy is ever exposed to the run: the QM programs read and
 /// rewrite it, while the user's own file -- a regular file with all its hard
 /// links, or a symbolic link and its target -- is never opened for writing
 /// and comes back as it was, by one rename that also drops the copy.  A
 /// `coord` that is a link to nothing is moved aside and back all the same,
-/// with no copy for the run; a missing `coord` is no error (nothing is
-/// saved, nothing put back).  A `coord` that is a directory, FIFO or device
-/// (or a link to one) is refused, and so is a link that leads to one of the
-/// run's own work files (scoord.1 ...), whose bytes the run would replace.
-/// The move aside never replaces a file, and the move back takes only the
-/// file that was moved aside (same device and inode); the checks and the
-/// rename are async-signal-safe, so the same code serves the stop handler.
+/// with no copy for the run.  A missing `coord` is no error: nothing is
+/// saved, and a `coord` that the run wrote (a QM job's structure) is removed
+/// at the end, so that the directory is left without one, as it was.  A
+/// `coord` that is a directory, FIFO or device (or a link to one) is
+/// refused, and so is a link that leads to one of the run's own work files
+/// (scoord.1 ...), whose bytes the run would replace.  The move aside never
+/// replaces a file, and the move back takes only the file that was moved
+/// aside (same device and inode); the checks and the rename are
+/// async-signal-safe, so the same code serves the stop handler.
 ///
 /// One object at a time per process; its state is static, for the handler.
 class CoordSave {
 public:
-    /// Locks the working directory, then saves `coord`.  Refuses to start,
-    /// touching nothing (UsageError): when another run holds the lock; when
-    /// `coord.kevra_save` exists, since it may hold the only copy of a user's
-    /// file -- the message (leftover_save_advice) says what was found and
-    /// how to put the user's file back; when `coord` is a link to a work file
-    /// of the run.  A `coord.kevra_save` or `coord` that cannot be looked at
-    /// throws FileError naming the cause.  A failed copy throws FileError
-    /// with the user's `coord` back in place.  The stop signals are blocked
-    /// meanwhile, so that a stop never leaves a save behind.
-    CoordSave();
+    /// Checks that the working directory can be listed, locks it, then
+    /// saves `coord`.  Refuses to start, touching nothing (UsageError):
+    /// when the directory cannot be opened to list it; when another run
+    /// holds the lock; when `coord.kevra_save` exists, since it may hold the
+    /// only copy of a user's file -- the message (leftover_save_advice) says
+    /// what was found and how to put the user's file back; when `coord` is a
+    /// link to a work file of the run.  A lock file that cannot be opened, or
+    /// a `coord.kevra_save` or `coord` that cannot be looked at, throws
+    /// FileError naming the cause.  A failed copy throws FileError with the
+    /// user's `coord` back in place, and so does any other failure once
+    /// `coord` was moved aside.  The stop signals are blocked meanwhile, so
+    /// that a stop never leaves a save behind.
+    explicit CoordSave(std::ostream& err);
     CoordSave(const CoordSave&) = delete;
     CoordSave& operator=(const CoordSave&) = delete;
     /// Restores if restore() has not run, then unlocks.  Never throws: a
     /// failure to put `coord` back is kept for unreported_restore_failure().
     ~CoordSave();
 
-    /// Puts `coord` back (replacing what the run left there) with the stop
-    /// signals blocked, so that a signal cannot cut it in half; a signal that
-    /// arrives meanwhile still ends the program afterwards.  A second call
-    /// does nothing.  When the rename fails, or `coord.kevra_save` is gone or
-    /// no longer the file that was moved there, throws FileError ("cannot
-    /// put coord back ...") and changes nothing.
+    /// Puts `coord` back (replacing what the run left there), or removes the
+    /// run's `coord` when there was none, with the stop signals blocked, so
+    /// that a signal cannot cut it in half; a signal that arrives meanwhile
+    /// still ends the program afterwards.  A second call does nothing.  When
+    /// the rename fails, or `coord.kevra_save` is gone or no longer the file
+    /// that was moved there, throws FileError ("cannot put coord back ...")
+    /// and changes nothing.
     void restore();
 
 private:
-    /// The exclusive lock on the working directory.
-    class DirectoryLock {
+    /// Hands the lock down to every external program started while it
+    /// lives (hand_down_descriptor), and no longer once it is gone.
+    class HandDown {
     public:
-        /// Takes the lock, or throws UsageError when another process holds
-        /// it; where the directory cannot be opened or locked (a file system
-        /// without flock on directories) the lock is simply not held.
-        DirectoryLock();
-        DirectoryLock(const DirectoryLock&) = delete;
-        DirectoryLock& operator=(const DirectoryLock&) = delete;
-        ~DirectoryLock();
-
-        bool held() const { return fd_ >= 0; }
+        explicit HandDown(int fd) noexcept;
+        HandDown(const HandDown&) = delete;
+        HandDown& operator=(const HandDown&) = delete;
+        ~HandDown();
 
     private:
-        int fd_ = -1;
+        bool active_ = false;
     };
 
-    DirectoryLock lock_;
+    /// Declared first: the lock outlives the move back.
+    RunLock lock_;
+    HandDown hand_down_;
 };
-
-/// The message of a run that finds `coord.kevra_save` left by a run that
-/// could not clean up (killed by SIGKILL, a power loss): what the save and
-/// `coord` hold, and the command that puts the user's file back as it was.
-/// A save that holds no structure (empty, a directory, a FIFO, a link to
-/// nothing) is never advised over a `coord` that holds one, and a save with
-/// hard links is never called safe to remove.
-std::string leftover_save_advice();
 
 /// When the destructor of a CoordSave, on a way out through an exception,
 /// could not put `coord` back: what went wrong, as restore() would have said

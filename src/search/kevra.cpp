@@ -47,20 +47,30 @@ constexpr int c_annealRuns = 4;
 }  // namespace
 
 int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    out << kevra_banner();
-    const OptionScan scan = scan_options(args);
+    // A refused option is said after the banner; the help needs no lock.
+    const OptionScan scan = [&] {
+        try {
+            return scan_options(args);
+        } catch (const UsageError&) {
+            out << kevra_banner();
+            throw;
+        }
+    }();
     if (scan.outcome == ScanOutcome::Help) {
-        out << kevra_help();
+        out << kevra_banner() << kevra_help();
         out.flush();
         err << '\n';  // the empty stop text
         return 0;
     }
+    // The lock and the save come before anything is read or reported: a run
+    // that may not start says only why.
+    CoordSave coord_save(err);
+
+    out << kevra_banner();
     const RunSettings& s = scan.settings;
     const int nopt = compute_nopt(s);
     out << kevra_summary(s, nopt);
     out << list_write({" reading <solvent> ..."});
-
-    CoordSave coord_save;
 
     // Set-up: the molecule, its force field and the non-bonded tables.  The
     // structure set is sized once the file has given its atoms, never by a
@@ -191,12 +201,13 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     if (s.method != 0) {
         refine_ensemble(s, ens, coord_save, out);
     } else {
-        coord_save.restore();
+        // The conformers first: a coord that cannot go back loses no result.
         for (int u = 1; u <= n; ++u) {
             std::span<double> slot(ens.slot(u), per);
             axis_into(nat, mol.at, slot, ens.rot, u);
             wrc(getname1(u), nat, slot, mol.at);
         }
+        coord_save.restore();
     }
     out.flush();
     err << "all done.\n";

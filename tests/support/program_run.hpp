@@ -195,12 +195,16 @@ inline std::vector<pid_t> running_in_group(pid_t pgid) {
     return found;
 }
 
-/// Names of the files in the current directory.
+/// The lock file that kevra leaves in its working directory.
+inline constexpr const char* c_kevraLock = "kevra.lock";
+
+/// Names of the files in the current directory, kevra's lock file left out.
 inline std::set<std::string> files_here() {
     std::set<std::string> names;
     for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(".")) {
         names.insert(e.path().filename().string());
     }
+    names.erase(c_kevraLock);
     return names;
 }
 

@@ -84,7 +84,7 @@ protected:
             << "the refinement runs the rmsd program: build the rmsd target first";
         // The user's coord, saved as the driver saves it at start-up.
         write_file("coord", "user coord\n");
-        coord_save.emplace();
+        coord_save.emplace(coord_save_err);
         // Names the clean-up must leave alone.
         write_file("tmpcoord_kevra.keep", "x");
         write_file("tmpcoord_kevra.7x", "x");
@@ -99,6 +99,7 @@ protected:
     static fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
     StandinEnv env{{test::standin_dir(KEVRA_TEST_DATA), bin_dir()}};
+    std::ostringstream coord_save_err;
     std::optional<CoordSave> coord_save;
     std::ostringstream out;
 };
