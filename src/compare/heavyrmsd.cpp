@@ -17,15 +17,15 @@
 #include "common/workfile.hpp"      // for prepare_work_file, write_work_file
 #include "structio/coordfile.hpp"   // for require_coord_field
 #include "structio/elements.hpp"   // for asym
-#include "structio/worknames.hpp"  // for getname1
+#include "structio/worknames.hpp"  // for getname1, c_rmsdScratch1, c_rmsdResult, ...
 
 namespace kevra {
 
 namespace {
 
-constexpr const char* c_scratch1 = "tmpcoord1";
-constexpr const char* c_scratch2 = "tmpcoord2";
-constexpr const char* c_result = ".RMSD";
+// The fixed command compares the scratch pair that is written here.
+static_assert(names_work_file(c_rmsdScratchCommand, c_rmsdScratch1) &&
+              names_work_file(c_rmsdScratchCommand, c_rmsdScratch2));
 
 /// Removes the named work file when the scope ends, on every path, and when
 /// a stop signal ends the program meanwhile.  The name is prepared first
@@ -107,14 +107,14 @@ std::vector<bool> heavy_oh_selection(int nat, std::span<const int> at, std::span
 
 double run_rmsd_command(const std::string& command) {
     // The result of an earlier run is removed here, before the command.
-    const RemoveOnExit result_file(c_result);
+    const RemoveOnExit result_file(c_rmsdResult);
     // The status does not judge the run; it says why when .RMSD is missing.
     const CommandEnd end = run_shell_command(command);
     std::error_code ec;
-    if (!std::filesystem::exists(c_result, ec)) {
-        throw FileError(not_written_by(c_result, command, end));
+    if (!std::filesystem::exists(c_rmsdResult, ec)) {
+        throw FileError(not_written_by(c_rmsdResult, command, end));
     }
-    FreeReader in(c_result);
+    FreeReader in(c_rmsdResult);
     in.read(1);
     return in.real_or_nonfinite(0);
 }
@@ -126,10 +126,10 @@ double compare_scratch_pair(std::span<const double> xyz1, std::span<const double
     if (std::find(keep.begin(), keep.end(), true) == keep.end()) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    const RemoveOnExit scratch1(c_scratch1);
-    const RemoveOnExit scratch2(c_scratch2);
-    write_scratch(c_scratch1, xyz1, at, keep);
-    write_scratch(c_scratch2, xyz2, at, keep);
+    const RemoveOnExit scratch1(c_rmsdScratch1);
+    const RemoveOnExit scratch2(c_rmsdScratch2);
+    write_scratch(c_rmsdScratch1, xyz1, at, keep);
+    write_scratch(c_rmsdScratch2, xyz2, at, keep);
     return run_rmsd_command(std::string(c_rmsdScratchCommand));
 }
 

@@ -9,6 +9,7 @@
 #include "common/workfile.hpp"    // for write_work_file
 #include "compare/in_out.hpp"     // for tmolrd
 #include "compare/ls_rmsd.hpp"    // for rmsd, SvdNoConvergence
+#include "structio/worknames.hpp"  // for c_rmsdResult
 
 namespace kevra {
 
@@ -62,7 +63,7 @@ int main_rmsd(std::span<const std::string> args, std::ostream& out) {
     // output failed claims no result.
     out.flush();
 
-    write_work_file(".RMSD", ftn("(F10.6)", {result}));
+    write_work_file(c_rmsdResult, ftn("(F10.6)", {result}));
     return 0;
 }
 

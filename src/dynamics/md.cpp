@@ -15,7 +15,7 @@
 #include "common/workfile.hpp"      // for WorkFileStream, write_work_file
 #include "dynamics/rmrottr.hpp"     // for rmrottr
 #include "structio/elements.hpp"    // for asym
-#include "structio/worknames.hpp"   // for getname1
+#include "structio/worknames.hpp"   // for getname1, c_trajectory, c_trajectoryStem
 
 namespace kevra {
 namespace {
@@ -92,7 +92,7 @@ void write_snapshot(const std::string& name, std::span<const double> xyz,
 }
 
 std::string trajectory_name(int ntraj) {
-    return ntraj <= 0 ? std::string("zelta.trj") : "zelta.trj." + std::to_string(ntraj);
+    return ntraj <= 0 ? std::string(c_trajectory) : c_trajectoryStem + std::to_string(ntraj);
 }
 
 }  // namespace

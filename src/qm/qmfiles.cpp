@@ -1,7 +1,9 @@
 // Running the outside QM programs and reading their result files.
 #include "qm/qmfiles.hpp"
 
-#include <algorithm>     // for copy
+#include <algorithm>     // for copy, ranges::all_of
+#include <array>         // for array
+#include <cstddef>       // for size_t
 #include <filesystem>    // for remove
 #include <stdexcept>     // for invalid_argument
 #include <string>        // for string
@@ -16,24 +18,45 @@
 
 namespace kevra::detail {
 
+namespace {
+
+/// The quenna commands of methods 3, 4, 5 and 6.
+constexpr std::array<const char*, 4> c_quennaCommands = {
+    "quenna -dftb  > kevra_qm.out",
+    "quenna -mopac > kevra_qm.out",
+    "quenna -hf3c  > kevra_qm.out",
+    "quenna -tm    > kevra_qm.out",
+};
+
+/// The brisko commands of methods 3, 4, 5 and 6.
+constexpr std::array<const char*, 4> c_briskoCommands = {
+    "brisko -dftb  > kevra_qm.out",
+    "brisko -mopac > kevra_qm.out",
+    "brisko -hf3c  > kevra_qm.out",
+    "brisko -ri    > kevra_qm.out",
+};
+
+constexpr bool all_to_qm_output(const std::array<const char*, 4>& commands) {
+    return std::ranges::all_of(commands, [](const char* c) { return redirects_to(c, c_qmOutput); });
+}
+
+// The results are read from the file the commands write.
+static_assert(all_to_qm_output(c_quennaCommands) && all_to_qm_output(c_briskoCommands));
+
+}  // namespace
+
 const char* quenna_command(int method) {
-    switch (method) {
-    case 3: return "quenna -dftb  > kevra_qm.out";
-    case 4: return "quenna -mopac > kevra_qm.out";
-    case 5: return "quenna -hf3c  > kevra_qm.out";
-    case 6: return "quenna -tm    > kevra_qm.out";
-    default: throw std::invalid_argument("qmsp: method index " + std::to_string(method));
+    if (method < 3 || method > 6) {
+        throw std::invalid_argument("qmsp: method index " + std::to_string(method));
     }
+    return c_quennaCommands[static_cast<std::size_t>(method - 3)];
 }
 
 const char* brisko_command(int method) {
-    switch (method) {
-    case 3: return "brisko -dftb  > kevra_qm.out";
-    case 4: return "brisko -mopac > kevra_qm.out";
-    case 5: return "brisko -hf3c  > kevra_qm.out";
-    case 6: return "brisko -ri    > kevra_qm.out";
-    default: throw std::invalid_argument("qmopt: method index " + std::to_string(method));
+    if (method < 3 || method > 6) {
+        throw std::invalid_argument("qmopt: method index " + std::to_string(method));
     }
+    return c_briskoCommands[static_cast<std::size_t>(method - 3)];
 }
 
 QmJob run_qm_command(const char* command) {

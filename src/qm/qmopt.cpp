@@ -3,6 +3,7 @@
 
 #include <algorithm>  // for copy
 #include <string>     // for string
+#include <string_view>  // for string_view
 #include <vector>     // for vector
 
 #include "common/error.hpp"        // for InputError
@@ -10,18 +11,21 @@
 #include "qm/qmfiles.hpp"          // for run_qm_command, remove_stale, ...
 #include "qm/wro.hpp"              // for wro
 #include "structio/coordfile.hpp"  // for wrc
+#include "structio/worknames.hpp"  // for c_orcaInput, c_orcaEngrad, c_quennaResult
 
 namespace kevra {
 
 namespace {
 
-constexpr const char* c_engrad = "inp.engrad";
+// ORCA names its energy-and-gradient file after the input: <input>.engrad.
+static_assert(std::string_view(c_orcaEngrad).starts_with(c_orcaInput) &&
+              std::string_view(c_orcaEngrad).substr(std::string_view(c_orcaInput).size()) == ".engrad");
 
 /// Scans ORCA's energy-and-gradient file for the energy and the final
 /// geometry.  `xyz` and `e` change only when both blocks were found.
 void read_engrad(int nat, std::span<double> xyz, double& e, const detail::QmJob& job) {
-    detail::require_written(c_engrad, job);
-    FreeReader in(c_engrad, c_engrad);
+    detail::require_written(c_orcaEngrad, job);
+    FreeReader in(c_orcaEngrad, c_orcaEngrad);
     std::vector<double> geom(xyz.size());
     double energy = 0.0;
     bool have_energy = false;
@@ -54,11 +58,11 @@ void read_engrad(int nat, std::span<double> xyz, double& e, const detail::QmJob&
         }
     }
     if (!have_energy) {
-        throw InputError(std::string(c_engrad) +
+        throw InputError(std::string(c_orcaEngrad) +
                          ": no \"# The current total energy in Eh\" block (the ORCA job gave no energy)");
     }
     if (!have_geom) {
-        throw InputError(std::string(c_engrad) +
+        throw InputError(std::string(c_orcaEngrad) +
                          ": no \"# The atomic numbers and\" block (the ORCA job gave no geometry)");
     }
     std::copy(geom.begin(), geom.end(), xyz.begin());
@@ -70,21 +74,21 @@ void read_engrad(int nat, std::span<double> xyz, double& e, const detail::QmJob&
 void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, double acc,
            double& e, std::ostream& /*out*/) {
     if (method == 1 || method == 2) {
-        wro("inp", nat, xyz, at, method, acc);
-        detail::remove_stale(c_engrad);
+        wro(c_orcaInput, nat, xyz, at, method, acc);
+        detail::remove_stale(c_orcaEngrad);
         const detail::QmJob job = detail::run_qm_command(detail::c_orcaCommand);
         read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e, job);
         return;
     }
     const char* command = detail::brisko_command(method);
     wrc("coord", nat, xyz, at);
-    detail::remove_stale(".QUENNA");
+    detail::remove_stale(c_quennaResult);
     const detail::QmJob job = detail::run_qm_command(command);
     // Both results are read before either is stored, so a failure leaves the
     // caller's structure and energy as they were.
     std::vector<double> geom(xyz.begin(), xyz.begin() + 3 * static_cast<std::size_t>(nat));
     detail::read_coord_back(nat, geom, job);
-    const double energy = detail::read_energy_file(".QUENNA", job);
+    const double energy = detail::read_energy_file(c_quennaResult, job);
     std::copy(geom.begin(), geom.end(), xyz.begin());
     e = energy;
 }

@@ -11,12 +11,13 @@
 #include "qm/wro.hpp"               // for wro
 #include "structio/coordfile.hpp"   // for wrc
 #include "structio/scanner.hpp"     // for readl
+#include "structio/worknames.hpp"   // for c_orcaInput, c_qmOutput, c_quennaResult
 
 namespace kevra {
 
 namespace {
 
-constexpr const char* c_orcaOut = detail::c_qmOutput;
+constexpr const char* c_orcaOut = c_qmOutput;
 constexpr const char* c_energyRecord = "FINAL SINGLE POINT ENERGY";
 
 /// The energy of ORCA's output: the last number of the first record that
@@ -55,15 +56,15 @@ double read_orca_energy(const detail::QmJob& job) {
 void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int method, double& e,
           std::ostream& /*out*/) {
     if (method == 1 || method == 2) {
-        wro("inp", nat, xyz, at, method, -1.0);
+        wro(c_orcaInput, nat, xyz, at, method, -1.0);
         // run_qm_command removes the output of an earlier job first.
         e = read_orca_energy(detail::run_qm_command(detail::c_orcaCommand));
         return;
     }
     const char* command = detail::quenna_command(method);
     wrc("coord", nat, xyz, at);
-    detail::remove_stale(".QUENNA");
-    e = detail::read_energy_file(".QUENNA", detail::run_qm_command(command));
+    detail::remove_stale(c_quennaResult);
+    e = detail::read_energy_file(c_quennaResult, detail::run_qm_command(command));
 }
 
 }  // namespace kevra

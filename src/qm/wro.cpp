@@ -11,10 +11,16 @@
 #include "common/units.hpp"         // for c_angstromPerBohrSingle
 #include "common/workfile.hpp"      // for write_work_file
 #include "structio/elements.hpp"    // for c_elemnt
+#include "structio/worknames.hpp"   // for c_orcaGeometry, names_work_file
 
 namespace kevra {
 
 namespace {
+
+/// The last record of the input: the geometry file and its charge and
+/// multiplicity.
+constexpr const char* c_xyzfileRecord = "('* xyzfile',2I4,' ORCA.XYZ')";
+static_assert(names_work_file(c_xyzfileRecord, c_orcaGeometry));
 
 /// The integer of an optional user file, or `fallback` when it does not exist.
 int read_optional_int(const char* file, int fallback) {
@@ -78,9 +84,9 @@ void wro(const std::string& file, int nat, std::span<const double> xyz, std::spa
                                              xyz[3 * i + 2] * c_angstromPerBohrSingle};
         atom_record.append(geom, rec);
     }
-    write_work_file("ORCA.XYZ", geom);
+    write_work_file(c_orcaGeometry, geom);
 
-    inp += ftn("('* xyzfile',2I4,' ORCA.XYZ')", {charge, multiplicity});
+    inp += ftn(c_xyzfileRecord, {charge, multiplicity});
     write_work_file(file, inp);
 }
 

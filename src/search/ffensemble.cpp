@@ -91,13 +91,9 @@ void remove_numbered_files(std::string_view stem) {
     std::vector<fs::path> doomed;
     for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
-        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) {
-            continue;
-        }
         // Work files are regular files; a directory of that name is the user's.
         std::error_code ec;
-        if (name.find_first_not_of("0123456789", stem.size()) == std::string::npos &&
-            entry.is_regular_file(ec)) {
+        if (is_numbered_name(name, stem) && entry.is_regular_file(ec)) {
             doomed.push_back(entry.path());
         }
     }

@@ -62,7 +62,7 @@ OrderedListStats write_ordered_list(int n, std::span<const double> de, double tb
                                     double ecut, std::ostream& out);
 
 /// Removes every regular file of the working directory named `stem` followed
-/// by one or more decimal digits ("scoord.12"), and nothing else
+/// by one or more decimal digits (is_numbered_name: "scoord.12"), and nothing else
 /// ("scoord.1.bak", "scoord.x" and a directory "scoord.3" stay).  A file that
 /// cannot be removed throws FileError naming it.
 void remove_numbered_files(std::string_view stem);

@@ -191,7 +191,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     mark_ff_duplicates(n, ens.ecnf, ens.rot, ens.dbl, s.enan ? &file_rmsd : nullptr);
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
     const int m = collect_unique(n, nat, ens.ecnf, ens.rot, ens.dbl, ens.de, ens.xyznew);
-    remove_numbered_files("scoord.");
+    remove_numbered_files(c_conformerStem);
     n = m;
     ens.n = n;
     xyzsort(nat, n, ens.de, ens.xyznew);

@@ -21,7 +21,7 @@
 #include "search/ensemble_utils.hpp" // for equalrot, xyzsort, boltz
 #include "search/ffensemble.hpp"     // for remove_numbered_files
 #include "structio/coordfile.hpp"    // for wrc
-#include "structio/worknames.hpp"    // for getname1, getname3
+#include "structio/worknames.hpp"    // for getname1, getname3, c_refineStem
 
 namespace kevra {
 
@@ -205,7 +205,7 @@ void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ost
     }
 
     coord_save.restore();
-    remove_numbered_files("tmpcoord_kevra.");
+    remove_numbered_files(c_refineStem);
     write_list(out, {});
 }
 

@@ -95,6 +95,25 @@ TEST(QmCommands, ExactCommandTexts) {
     EXPECT_THROW(detail::brisko_command(7), std::invalid_argument);
 }
 
+// The check that a command's output lands in the file that is read back.
+TEST(QmCommands, RedirectsToTakesTheWholeTarget) {
+    const struct {
+        const char* command;
+        bool to_output;
+    } cases[] = {
+        {"orca inp > kevra_qm.out", true},
+        {"quenna -tm    >kevra_qm.out", true},
+        {"orca inp > kevra_qm.out2", false},
+        {"orca inp > xkevra_qm.out", false},
+        {"orca inp > kevra_qm.out > other", false},
+        {"orca kevra_qm.out", false},
+        {"orca inp >", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.to_output, detail::redirects_to(c.command, c_qmOutput)) << c.command;
+    }
+}
+
 TEST_F(QmRun, QuennaAndBriskoGetTheStructureInCoord) {
     double e = 0.0;
     qmsp(3, c_at, c_xyz, 4, e, out);
