@@ -10,7 +10,6 @@
 #include <unistd.h>    // for write, close, unlink, link, readlink
 
 #include <atomic>       // for atomic
-#include <initializer_list>  // for initializer_list
 #include <cstddef>      // for size_t
 #include <string_view>  // for string_view
 
@@ -19,6 +18,7 @@
 #include "common/stopsignals.hpp"   // for StopSignalBlock, set_stop_cleanup
 #include "common/workfile.hpp"      // for write_work_file, read_regular_file
 #include "search/saveadvice.hpp"    // for leftover_save_advice, another_run_message
+#include "structio/worknames.hpp"   // for is_work_file_name
 
 namespace kevra {
 
@@ -155,24 +155,6 @@ void put_back_on_stop() noexcept {
 }
 
 std::string why(int err) { return std::string(" (") + error_text(err) + ")"; }
-
-/// True for the names under which a run writes or removes files of its own
-/// in the working directory.
-bool is_work_file_name(std::string_view name) {
-    for (const char* fixed : {"zelta.trj", "tmpcoord1", "tmpcoord2", ".RMSD", "inp", "ORCA.XYZ",
-                              "inp.engrad", "kevra_qm.out", ".QUENNA"}) {
-        if (name == fixed) {
-            return true;
-        }
-    }
-    for (const std::string_view stem : {"scoord.", "tmpcoord_kevra.", "zelta.trj."}) {
-        if (name.size() > stem.size() && name.substr(0, stem.size()) == stem &&
-            name.find_first_not_of("0123456789", stem.size()) == std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 /// When the link `coord` leads, directly or through further links, through
 /// an existing file of the working directory that is a work file of the
