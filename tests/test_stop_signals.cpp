@@ -1,10 +1,12 @@
-// End-to-end runs stopped from outside: kevra by SIGINT, SIGTERM, SIGHUP or
-// SIGQUIT in its force-field phase and while a QM stand-in runs, sent to
-// kevra alone or to its process group (as Ctrl-C and Ctrl-\ send it), also
-// when its parent started it with the stop signals blocked; tolmic while
-// rmsd runs.  Also that a normal run keeps a linked coord a link.
+// End-to-end runs stopped from outside: kevra by a stop signal (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, a batch system's SIGUSR1, SIGUSR2, SIGALRM or
+// SIGXCPU, a real-time signal) in its force-field phase and while a QM
+// stand-in runs, sent to kevra alone or to its process group (as Ctrl-C and
+// Ctrl-\ send it), also when its parent started it with the stop signals
+// blocked or one of them ignored; tolmic while rmsd runs.  Also that a normal
+// run keeps a linked coord a link.
 
-#include <signal.h>        // for SIGINT, SIGTERM, SIGHUP, SIGQUIT, kill
+#include <signal.h>        // for SIGINT, SIGTERM, ..., SIGRTMIN, kill
 #include <sys/resource.h>  // for getrlimit, setrlimit, RLIMIT_CORE
 #include <sys/wait.h>      // for WIFSIGNALED, WTERMSIG
 
@@ -15,7 +17,8 @@
 #include <string>      // for string
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for start_program, wait_program, OutputFiles, ...
+#include "program_run.hpp"       // for start_program, wait_program, OutputFiles, ...
+#include "stop_signal_list.hpp"  // for stop_signal_list
 #include "testasserts.hpp"
 
 namespace {
@@ -40,6 +43,10 @@ struct StopCase {
     Target target;
     Coord coord;
     Mask mask = Mask::Empty;
+    /// A stop signal that the parent ignores when it starts kevra, and that
+    /// is sent before `sig` (0: none).  Its number is below that of `sig`, so
+    /// that, were it taken, it would end kevra first.
+    int ignored = 0;
 };
 
 const StopCase c_cases[] = {
@@ -60,10 +67,20 @@ const StopCase c_cases[] = {
     {"QmHupParentBlocks", Phase::Qm, SIGHUP, Target::Kevra, Coord::Link, Mask::StopsBlocked},
     {"QmQuitToGroupParentBlocks", Phase::Qm, SIGQUIT, Target::Group, Coord::File,
      Mask::StopsBlocked},
+    // A batch system's early warning or CPU limit, `timeout -s ALRM`, a
+    // real-time signal.
+    {"ForceFieldUsr1", Phase::ForceField, SIGUSR1, Target::Kevra, Coord::File},
+    {"ForceFieldXcpu", Phase::ForceField, SIGXCPU, Target::Kevra, Coord::File},
+    {"QmUsr2ToGroup", Phase::Qm, SIGUSR2, Target::Group, Coord::File},
+    {"QmAlrmLinked", Phase::Qm, SIGALRM, Target::Kevra, Coord::Link},
+    {"QmRtminParentBlocks", Phase::Qm, SIGRTMIN, Target::Kevra, Coord::File, Mask::StopsBlocked},
+    {"ForceFieldTermUsr1Ignored", Phase::ForceField, SIGTERM, Target::Kevra, Coord::File,
+     Mask::Empty, SIGUSR1},
 };
 
 /// No core file for the lifetime of the object, for this process and the
-/// programs it starts: SIGQUIT's default action would write one.
+/// programs it starts: the default action of SIGQUIT and SIGXCPU would write
+/// one.
 class NoCoreFiles {
 public:
     NoCoreFiles() {
@@ -144,11 +161,15 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
     if (c.phase == Phase::Qm) {
         argv.insert(argv.end(), {"-time", "0.5", "-dump", "0.2", "-dftb"});
     }
+    if (c.ignored != 0) {
+        // A shell that ignores the signal and becomes kevra, keeping its pid.
+        const std::string trap = "trap '' " + std::to_string(c.ignored) + "; exec \"$0\" \"$@\"";
+        argv.insert(argv.begin(), {"/bin/sh", "-c", trap});
+    }
     const OutputFiles output(dir);
     const NoCoreFiles no_core;
-    const std::vector<int> blocked = c.mask == Mask::StopsBlocked
-                                         ? std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT}
-                                         : std::vector<int>{};
+    const std::vector<int> blocked =
+        c.mask == Mask::StopsBlocked ? kevra::test::stop_signal_list() : std::vector<int>{};
     const pid_t pid = kevra::test::start_program(
         argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_SLOW=5"}, output.out, output.err,
         blocked);
@@ -166,7 +187,11 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
         EXPECT_NE(standin_group, pid);
     }
 
-    ASSERT_EQ(0, kill(c.target == Target::Group ? -pid : pid, c.sig));
+    const pid_t target = c.target == Target::Group ? -pid : pid;
+    if (c.ignored != 0) {
+        ASSERT_EQ(0, kill(target, c.ignored));
+    }
+    ASSERT_EQ(0, kill(target, c.sig));
     const std::optional<int> status = kevra::test::wait_program(pid);
     ASSERT_TRUE(status.has_value()) << "kevra did not end";
     EXPECT_TRUE(WIFSIGNALED(*status)) << "wait status " << *status << "\n" << read_file(output.err);

@@ -12,9 +12,11 @@
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
-    // Before any other thread exists: SIGINT, SIGTERM, SIGHUP and SIGQUIT
-    // stop the running external program, put coord back and end kevra by
-    // the signal.
+    // Before any other thread exists: a stop signal (a signal whose default
+    // action would end kevra, from Ctrl-C to a batch system's early warning;
+    // not those of a fault of kevra itself, nor those of profilers and
+    // debuggers) stops the running external program, puts coord back and
+    // ends kevra by the signal.
     kevra::install_stop_handlers();
     // A failed write of the report (a reader that quit, a full disk, a
     // file-size limit) ends the run like any other output error, coord put

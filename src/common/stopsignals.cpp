@@ -16,14 +16,34 @@ namespace kevra {
 
 namespace {
 
-/// The signals that stop a program.
+/// The fixed-numbered stop signals; the real-time ones are added at run time.
+/// Every signal whose default action ends the process is one, except:
+/// - SIGPROF, SIGVTALRM and SIGTRAP, which profilers and debuggers use;
+/// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS and SIGABRT, which a fault of the
+///   program raises inside the process: cleanup there would run in a broken
+///   process;
+/// - SIGPIPE and SIGXFSZ, which StandardOutput ignores: the failed write is
+///   reported instead;
+/// - SIGKILL and SIGSTOP, which cannot be caught.
+/// Those whose default action ignores them (SIGCHLD, SIGURG, SIGWINCH) or
+/// stops the process (SIGTSTP, SIGTTIN, SIGTTOU) end nothing.
+constexpr int c_fixedStopSignals[] = {
+    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT,
+    SIGPOLL,  // the same signal as SIGIO
+};
+
+/// The signals that stop a program: the fixed ones and the real-time signals
+/// SIGRTMIN..SIGRTMAX.  Those two are run-time values: the C library keeps the
+/// real-time signals below SIGRTMIN for itself.
 sigset_t stop_set() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGQUIT);
+    for (const int sig : c_fixedStopSignals) {
+        sigaddset(&set, sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(&set, sig);
+    }
     return set;
 }
 
@@ -137,7 +157,11 @@ StopSignalBlock::StopSignalBlock() {
 StopSignalBlock::~StopSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void install_stop_handlers() {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const sigset_t set = stop_set();
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sigismember(&set, sig) != 1) {
+            continue;
+        }
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN) {
@@ -146,11 +170,10 @@ void install_stop_handlers() {
         struct sigaction sa {};
         sa.sa_handler = on_stop_signal;
         // A second stop signal waits until the first one has been handled.
-        sa.sa_mask = stop_set();
+        sa.sa_mask = set;
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
-    const sigset_t set = stop_set();
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 

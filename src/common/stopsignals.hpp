@@ -1,6 +1,8 @@
-// What a program does when it is stopped from outside by SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT: the handler, the mask that keeps those signals on the
-// main thread, and the files that a stop must not leave behind.
+// What a program does when it is stopped from outside by a signal whose
+// default action would end it (Ctrl-C, kill, a hang-up, a batch system's
+// warning or CPU limit, a real-time signal): the handler, the mask that keeps
+// those signals on the main thread, and the files that a stop must not leave
+// behind.
 #pragma once
 
 #include <signal.h>     // for sigset_t
@@ -8,8 +10,17 @@
 
 namespace kevra {
 
-/// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) in the calling
-/// thread for the lifetime of the object and restores the thread's previous mask on destruction.
+// The stop signals: every signal whose default action ends the process, that
+// is SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+// SIGPWR, SIGSTKFLT, SIGPOLL (SIGIO) and the real-time signals SIGRTMIN to
+// SIGRTMAX, except those that profilers and debuggers use (SIGPROF,
+// SIGVTALRM, SIGTRAP), those that a fault of the program raises inside the
+// process (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGABRT), SIGPIPE and
+// SIGXFSZ (ignored by StandardOutput: a failed write is reported instead)
+// and those that cannot be caught (SIGKILL, SIGSTOP).
+
+/// Blocks the stop signals in the calling thread for the lifetime of the
+/// object and restores the thread's previous mask on destruction.
 ///
 /// Two uses:
 /// - Worker threads: create them inside such a scope.  A new thread inherits
@@ -35,13 +46,13 @@ private:
 /// only, on state prepared beforehand.
 using StopCleanup = void (*)() noexcept;
 
-/// Installs the stop handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT; call it
+/// Installs the stop handler for the stop signals (listed above); call it
 /// from the main thread before any other thread exists.  A signal that was
 /// ignored when the program started (as `nohup` ignores SIGHUP, or a shell
-/// SIGINT and SIGQUIT for a background job) stays ignored.  Then the four are
-/// unblocked in the calling thread, as shells and daemons do: a parent that
-/// started the program with them blocked would otherwise leave every stop
-/// pending until the end of the run.  One that is pending already is handled
+/// SIGINT and SIGQUIT for a background job) stays ignored.  Then the stop
+/// signals are unblocked in the calling thread, as shells and daemons do: a
+/// parent that started the program with them blocked would otherwise leave
+/// every stop pending until the end of the run.  One that is pending already is handled
 /// at once.
 ///
 /// The handler, in this order: stops the external program that

@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>         // for open
-#include <signal.h>        // for raise, kill, sigaction
+#include <signal.h>        // for raise, kill, sigaction, SIGRTMIN, SIGRTMAX
+#include <string.h>        // for strsignal
 #include <sys/resource.h>  // for setrlimit, RLIMIT_CORE
 #include <sys/wait.h>      // for WIFEXITED, WEXITSTATUS
 #include <unistd.h>    // for getpid, gettid, getpgrp, close, dup, dup2
 
+#include <cstdint>     // for uint64_t
+#include <cstdio>      // for fprintf
 #include <cstdlib>     // for exit
 #include <filesystem>  // for exists
 #include <string>      // for string
 #include <thread>      // for thread
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for poll_until, proc_stat, running_in_group
+#include "program_run.hpp"       // for poll_until, proc_stat, running_in_group
+#include "stop_signal_list.hpp"  // for stop_signal_list, is_listed_stop_signal
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
 namespace kevra {
@@ -42,15 +46,19 @@ TEST(StopSignalBlock, BlocksTheStopSignalsAndGivesBackTheMaskBefore) {
     pthread_sigmask(SIG_BLOCK, &hup, nullptr);  // blocked already before the scope
     {
         const StopSignalBlock block;
-        EXPECT_TRUE(blocked(SIGINT));
-        EXPECT_TRUE(blocked(SIGTERM));
-        EXPECT_TRUE(blocked(SIGHUP));
-        EXPECT_TRUE(blocked(SIGQUIT));
-        EXPECT_FALSE(blocked(SIGUSR1));
+        // Every stop signal, the real-time ones to SIGRTMAX included, and no
+        // other (SIGPROF, SIGSEGV, SIGPIPE, SIGCHLD, ...).
+        for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+            const bool was_blocked = sigismember(&before, sig) == 1;
+            EXPECT_EQ(test::is_listed_stop_signal(sig) || was_blocked, blocked(sig))
+                << "signal " << sig << " (" << strsignal(sig) << ")";
+        }
     }
     EXPECT_FALSE(blocked(SIGINT));
     EXPECT_FALSE(blocked(SIGTERM));
     EXPECT_FALSE(blocked(SIGQUIT));
+    EXPECT_FALSE(blocked(SIGUSR1));
+    EXPECT_FALSE(blocked(SIGRTMAX));
     EXPECT_TRUE(blocked(SIGHUP));
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -80,14 +88,19 @@ TEST(RunShellCommand, ChildHasItsOwnGroupDefaultSignalsAndTheTextAsGiven) {
     ASSERT_TRUE(test::proc_stat("stat.txt", state, group));
     EXPECT_EQ(std::stoi(read_file("shell.pid")), group);  // the shell leads a group of its own
     EXPECT_NE(getpgrp(), group);
-    // Blocked and ignored signals of the child, as /proc shows them in hex;
-    // the C library's own signals above 31 are its business.
+    // Blocked and ignored signals of the child, as /proc shows them in hex
+    // (bit n - 1 for signal n): none of 1 to 31 nor of the real-time ones;
+    // the C library's own signals between them are its business.
+    std::uint64_t ours = 0x7fffffffu;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        ours |= std::uint64_t{1} << (sig - 1);
+    }
     const std::string signals = read_file("signals.txt");
     ASSERT_EQ(0u, signals.rfind("SigBlk:\t", 0)) << signals;
     const auto ign = signals.find("\nSigIgn:\t");
     ASSERT_NE(std::string::npos, ign) << signals;
-    EXPECT_EQ(0u, std::stoull(signals.substr(8), nullptr, 16) & 0x7fffffffu) << signals;
-    EXPECT_EQ(0u, std::stoull(signals.substr(ign + 9), nullptr, 16) & 0x7fffffffu) << signals;
+    EXPECT_EQ(0u, std::stoull(signals.substr(8), nullptr, 16) & ours) << signals;
+    EXPECT_EQ(0u, std::stoull(signals.substr(ign + 9), nullptr, 16) & ours) << signals;
     EXPECT_EQ("two  blanks|\n", read_file("text.txt"));
 }
 
@@ -130,7 +143,7 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
     test::write_file("whole", "$coord\n$end\n");
     EXPECT_EXIT(
         {
-            const rlimit no_core{};  // SIGQUIT would leave a core file
+            const rlimit no_core{};  // SIGQUIT and SIGXCPU would leave a core file
             setrlimit(RLIMIT_CORE, &no_core);
             install_stop_handlers();
             set_stop_cleanup(note_cleanup);
@@ -144,41 +157,82 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
     EXPECT_TRUE(fs::exists("cleaned.main"));
 }
 
+// The real-time ones are run-time values: the ends of their range.
 INSTANTIATE_TEST_SUITE_P(Signals, StopHandler,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGPOLL,
+                                           SIGRTMIN, SIGRTMAX));
 
-TEST(StopHandlerAtStart, StopSignalsBlockedByTheParentAreLetThrough) {
+class StopHandlerAtStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopHandlerAtStart, StopSignalsBlockedByTheParentAreLetThrough) {
     // A stop that came while the program still had the signals blocked, as
     // its parent handed them down, is acted on once the handlers are in.
+    const int sig = GetParam();
     ScratchDir dir;
     EXPECT_EXIT(
         {
             sigset_t stops;
             sigemptyset(&stops);
-            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-                sigaddset(&stops, sig);
+            for (const int stop : test::stop_signal_list()) {
+                sigaddset(&stops, stop);
             }
             pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-            raise(SIGTERM);
+            raise(sig);
             set_stop_cleanup(note_cleanup);
             install_stop_handlers();
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGTERM), "");
+        ::testing::KilledBySignal(sig), "");
     // By the handler, not by the default action.
     EXPECT_TRUE(fs::exists("cleaned.main"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Signals, StopHandlerAtStart, ::testing::Values(SIGTERM, SIGRTMAX));
+
 TEST(StopHandlerAtStart, AnIgnoredSignalStaysIgnored) {
-    // As under nohup: SIGHUP ignored when the program starts.
+    // As under nohup (SIGHUP), or a batch system's warning ignored by the
+    // job's script (SIGUSR1): ignored when the program starts.
     EXPECT_EXIT(
         {
             signal(SIGHUP, SIG_IGN);
+            signal(SIGUSR1, SIG_IGN);
             install_stop_handlers();
             raise(SIGHUP);
+            raise(SIGUSR1);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StopHandlerAtStart, OtherSignalsKeepTheirAction) {
+    // A profiler's SIGPROF, a fault's SIGSEGV, SIGPIPE, SIGCHLD, ... are not
+    // stop signals: their action is what it was, and SIGPROF at its default
+    // ends the process without the cleanup.
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            signal(SIGPROF, SIG_DFL);
+            std::vector<struct sigaction> before(static_cast<std::size_t>(SIGRTMAX) + 1);
+            for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+                sigaction(sig, nullptr, &before[static_cast<std::size_t>(sig)]);
+            }
+            set_stop_cleanup(note_cleanup);
+            install_stop_handlers();
+            for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+                struct sigaction now {};
+                sigaction(sig, nullptr, &now);
+                if (!test::is_listed_stop_signal(sig) &&
+                    now.sa_handler != before[static_cast<std::size_t>(sig)].sa_handler) {
+                    std::fprintf(stderr, "signal %d (%s) taken\n", sig, strsignal(sig));
+                    std::exit(1);
+                }
+            }
+            raise(SIGPROF);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGPROF), "");
+    EXPECT_FALSE(fs::exists("cleaned.main"));
 }
 
 TEST(StopHandlerWithWorker, MainThreadStopsTheCommandsWholeGroup) {
