@@ -302,6 +302,14 @@ TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
          "still holds the same bytes, but coord.kevra_save has other names (hard links), which "
          "removing it would cut off. coord.kevra_save is your coord: put it back with 'mv "
          "coord.kevra_save coord'"},
+        {"coord and the save two names of one file (a move aside cut short)",
+         [](const std::string& user) {
+             write_file("coord", user);
+             fs::create_hard_link("coord", "coord.kevra_save");
+         },
+         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
+         "and coord.kevra_save are two names of one file, so removing coord.kevra_save loses "
+         "nothing: 'rm coord.kevra_save'"},
         {"empty save, coord holds a structure",
          [](const std::string& user) {
              write_file("coord.kevra_save", "");
