@@ -1,7 +1,7 @@
 // Error helpers and the program-level catch.
 #include "common/error.hpp"
 
-#include <string.h>  // for strerror
+#include <string.h>  // for strerrordesc_np
 
 #include <cmath>      // for isfinite, isnan
 #include <cstddef>    // for size_t
@@ -109,8 +109,14 @@ std::string at_line(std::string_view file, long line, std::string_view what) {
     return s;
 }
 
+const char* errno_text(int err) noexcept {
+    // Unlike strerror, no translation and no buffer of its own.
+    const char* text = ::strerrordesc_np(err);
+    return text != nullptr ? text : "Unknown error";
+}
+
 std::string cannot_open(std::string_view file, int err) {
-    return printable(file) + ": cannot open (" + ::strerror(err) + ")";
+    return printable(file) + ": cannot open (" + errno_text(err) + ")";
 }
 
 std::string_view nonfinite_text(double v) {

@@ -72,8 +72,15 @@ std::string in_quotes(std::string_view text);
 /// `what` go through printable().
 std::string at_line(std::string_view file, long line, std::string_view what);
 
-/// "file: cannot open (cause)", the cause being the system's text for the
-/// errno value `err` ("Permission denied"); `file` goes through printable().
+/// The system's text for the errno value `err` ("Permission denied"), as
+/// every message of the three programs gives a cause: the untranslated text
+/// of the C locale, whatever locale is set, looked up in a constant table;
+/// "Unknown error" for a number that has none.  It neither allocates nor
+/// touches errno, so it is async-signal-safe: a signal handler may use it.
+const char* errno_text(int err) noexcept;
+
+/// "file: cannot open (cause)", the cause being errno_text(err); `file` goes
+/// through printable().
 std::string cannot_open(std::string_view file, int err);
 
 /// How messages name a value that is not finite: "NaN", "Infinity" or

@@ -4,13 +4,13 @@
 #include <errno.h>   // for errno, EINTR, EAGAIN
 #include <poll.h>    // for poll, POLLOUT
 #include <signal.h>  // for signal, SIGPIPE, SIGXFSZ, SIG_IGN
-#include <string.h>  // for strerror, memcpy
+#include <string.h>  // for memcpy, memchr
 #include <unistd.h>  // for write, isatty, STDOUT_FILENO
 
 #include <iostream>  // for cerr
 #include <string>    // for string
 
-#include "common/error.hpp"  // for FileError
+#include "common/error.hpp"  // for FileError, errno_text
 
 namespace kevra {
 
@@ -49,7 +49,7 @@ bool StandardOutput::Buffer::drain() noexcept {
 
 void StandardOutput::Buffer::drain_or_throw() {
     if (!drain()) {
-        throw FileError(std::string("standard output: ") + ::strerror(errno));
+        throw FileError(std::string("standard output: ") + errno_text(errno));
     }
 }
 
