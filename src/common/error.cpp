@@ -8,6 +8,8 @@
 #include <exception>  // for exception
 #include <new>        // for bad_alloc
 
+#include "common/stdoutput.hpp"  // for StandardOutput
+
 namespace kevra {
 
 namespace {
@@ -146,12 +148,15 @@ int run_main(std::string_view program, std::ostream& err, const std::function<in
     try {
         return body();
     } catch (const StopError& e) {
+        StandardOutput::end_report_line(err);
         err << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::Fatal);
     } catch (const std::bad_alloc&) {
+        StandardOutput::end_report_line(err);
         err << program << ": out of memory\n";
         return static_cast<int>(ExitStatus::BadInput);
     } catch (const std::exception& e) {
+        StandardOutput::end_report_line(err);
         err << program << ": " << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::BadInput);
     }

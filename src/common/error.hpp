@@ -98,8 +98,10 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// (status 2), and so does any other std::exception, except std::bad_alloc:
 /// "<program>: out of memory" (status 2).  Messages are printed through
 /// printable(); with a StandardOutput alive and `err` std::cerr, the report
-/// buffered so far goes out before the message.  The body returns the status
-/// of a normal end.
+/// buffered so far goes out before the message, its last line ended first
+/// when it was left open (StandardOutput::end_report_line), so the message
+/// stands on a line of its own also in a log of both streams.  The body
+/// returns the status of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra
