@@ -72,8 +72,10 @@ TEST(OutputErrors, EndTheRunWithStatusTwoAndTheFilesBack) {
 // With both streams in one file (how jobs run on a cluster) a message stands
 // after the report that came before it, so an error is the last thing in the
 // log: the log is the report and then the messages, exactly as they read when
-// the streams go to separate files.  The cases fail after output that is
-// still buffered, some after a command whose shell wrote to standard error.
+// the streams go to separate files.  The error is a line of its own that
+// starts with the program's name, also where the report had left its last
+// line open.  The cases fail after output that is still buffered, some after
+// a command whose shell wrote to standard error.
 TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
     const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
     const std::string bin = KEVRA_BIN_DIR;
@@ -92,9 +94,14 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
          "could not be found: status 127)"},
         {"rmsd, a file missing", false, "rmsd ok.coord missing.coord",
          "rmsd: missing.coord: no such file"},
-        // The reader's "reading..." has no line end of its own.
+        // The reader's "reading..." has no line end of its own; the report's
+        // line is ended before the message.
         {"rmsd, a malformed file", false, "rmsd ok.coord bad.coord",
-         "reading...rmsd: bad.coord, line 2: 'x' is not a number"},
+         "rmsd: bad.coord, line 2: 'x' is not a number"},
+        {"rmsd, a directory for a file", false, "rmsd dir ok.coord",
+         "rmsd: dir: cannot open (a directory)"},
+        {"tolmic, a directory for a file", false, "tolmic dir ok.coord",
+         "tolmic: dir: cannot open (a directory)"},
         {"tolmic without rmsd", false, "PATH=/usr/bin:/bin '" + bin + "/tolmic' ok.coord ok.coord",
          "tolmic: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (the command "
          "could not be found: status 127)"},
@@ -114,6 +121,7 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
             fs::copy_file(data / "coord", "coord");
             kevra::test::write_file("ok.coord", "$coord\n 0 0 0 c\n 2.5 0 0 o\n$end\n");
             kevra::test::write_file("bad.coord", "$coord\n 0 0 x c\n 2.5 0 0 o\n$end\n");
+            fs::create_directory("dir");
             const std::string command =
                 "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" + bin + "':\"$PATH\"; " + c.command;
             if (together) {

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     // A coord that the way out of an error could not put back is said after
     // that error.
     if (const std::string left = kevra::unreported_restore_failure(); !left.empty()) {
+        kevra::StandardOutput::end_report_line(std::cerr);
         std::cerr << "kevra: " << left << '\n';
         status = static_cast<int>(kevra::ExitStatus::BadInput);
     }

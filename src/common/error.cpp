@@ -1,12 +1,14 @@
 // Error helpers and the program-level catch.
 #include "common/error.hpp"
 
-#include <string.h>  // for strerror
+#include <string.h>  // for strerrordesc_np
 
 #include <cmath>      // for isfinite, isnan
 #include <cstddef>    // for size_t
 #include <exception>  // for exception
 #include <new>        // for bad_alloc
+
+#include "common/stdoutput.hpp"  // for StandardOutput
 
 namespace kevra {
 
@@ -109,8 +111,14 @@ std::string at_line(std::string_view file, long line, std::string_view what) {
     return s;
 }
 
+const char* errno_text(int err) noexcept {
+    // Unlike strerror, no translation and no buffer of its own.
+    const char* text = ::strerrordesc_np(err);
+    return text != nullptr ? text : "Unknown error";
+}
+
 std::string cannot_open(std::string_view file, int err) {
-    return printable(file) + ": cannot open (" + ::strerror(err) + ")";
+    return printable(file) + ": cannot open (" + errno_text(err) + ")";
 }
 
 std::string_view nonfinite_text(double v) {
@@ -140,12 +148,15 @@ int run_main(std::string_view program, std::ostream& err, const std::function<in
     try {
         return body();
     } catch (const StopError& e) {
+        StandardOutput::end_report_line(err);
         err << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::Fatal);
     } catch (const std::bad_alloc&) {
+        StandardOutput::end_report_line(err);
         err << program << ": out of memory\n";
         return static_cast<int>(ExitStatus::BadInput);
     } catch (const std::exception& e) {
+        StandardOutput::end_report_line(err);
         err << program << ": " << printable(e.what()) << '\n';
         return static_cast<int>(ExitStatus::BadInput);
     }

@@ -72,8 +72,15 @@ std::string in_quotes(std::string_view text);
 /// `what` go through printable().
 std::string at_line(std::string_view file, long line, std::string_view what);
 
-/// "file: cannot open (cause)", the cause being the system's text for the
-/// errno value `err` ("Permission denied"); `file` goes through printable().
+/// The system's text for the errno value `err` ("Permission denied"), as
+/// every message of the three programs gives a cause: the untranslated text
+/// of the C locale, whatever locale is set, looked up in a constant table;
+/// "Unknown error" for a number that has none.  It neither allocates nor
+/// touches errno, so it is async-signal-safe: a signal handler may use it.
+const char* errno_text(int err) noexcept;
+
+/// "file: cannot open (cause)", the cause being errno_text(err); `file` goes
+/// through printable().
 std::string cannot_open(std::string_view file, int err);
 
 /// How messages name a value that is not finite: "NaN", "Infinity" or
@@ -91,8 +98,10 @@ void require_finite(double v, std::string_view what, long number = -1);
 /// (status 2), and so does any other std::exception, except std::bad_alloc:
 /// "<program>: out of memory" (status 2).  Messages are printed through
 /// printable(); with a StandardOutput alive and `err` std::cerr, the report
-/// buffered so far goes out before the message.  The body returns the status
-/// of a normal end.
+/// buffered so far goes out before the message, its last line ended first
+/// when it was left open (StandardOutput::end_report_line), so the message
+/// stands on a line of its own also in a log of both streams.  The body
+/// returns the status of a normal end.
 int run_main(std::string_view program, std::ostream& err, const std::function<int()>& body);
 
 }  // namespace kevra

@@ -5,7 +5,7 @@
 #include <fcntl.h>     // for O_RDONLY
 #include <signal.h>    // for sigset_t, sigemptyset, sigfillset
 #include <spawn.h>     // for posix_spawn, posix_spawnattr_*, posix_spawn_file_actions_*
-#include <string.h>    // for strerror, strsignal
+#include <string.h>    // for strsignal
 #include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT, WIFSIGNALED, WEXITSTATUS
 #include <unistd.h>    // for environ
 
@@ -13,6 +13,7 @@
 #include <iostream>  // for cerr
 #include <ostream>   // for ostream
 
+#include "common/error.hpp"        // for errno_text
 #include "common/stopsignals.hpp"  // for StopSignalBlock, detail::set_stop_child
 
 namespace kevra {
@@ -104,7 +105,7 @@ CommandEnd run_shell_command(const std::string& command) {
 
 std::string end_cause(const CommandEnd& end) {
     if (end.start_error != 0) {
-        return std::string("could not be started: ") + ::strerror(end.start_error);
+        return std::string("could not be started: ") + errno_text(end.start_error);
     }
     const int status = end.wait_status;
     if (WIFSIGNALED(status)) {

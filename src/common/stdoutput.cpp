@@ -4,17 +4,22 @@
 #include <errno.h>   // for errno, EINTR, EAGAIN
 #include <poll.h>    // for poll, POLLOUT
 #include <signal.h>  // for signal, SIGPIPE, SIGXFSZ, SIG_IGN
-#include <string.h>  // for strerror, memcpy
+#include <string.h>  // for memcpy, memchr
 #include <unistd.h>  // for write, isatty, STDOUT_FILENO
 
 #include <iostream>  // for cerr
 #include <string>    // for string
 
-#include "common/error.hpp"  // for FileError
+#include "common/error.hpp"  // for FileError, errno_text
 
 namespace kevra {
 
 bool StandardOutput::Buffer::drain() noexcept {
+    // Taken from the bytes themselves, however they were put (sputc writes
+    // into the buffer without a virtual call).
+    if (pptr() != pbase()) {
+        line_open_ = pptr()[-1] != '\n';
+    }
     if (failed_ != 0) {
         // Output went missing: whatever comes later is not written after a gap.
         setp(buf_, buf_ + sizeof buf_);
@@ -47,9 +52,22 @@ bool StandardOutput::Buffer::drain() noexcept {
     return true;
 }
 
+void StandardOutput::Buffer::end_line() noexcept {
+    const bool open = pptr() != pbase() ? pptr()[-1] != '\n' : line_open_;
+    if (!open) {
+        return;
+    }
+    if (pptr() == epptr()) {
+        // A failure stays recorded for the next write of the report.
+        (void)drain();
+    }
+    *pptr() = '\n';
+    pbump(1);
+}
+
 void StandardOutput::Buffer::drain_or_throw() {
     if (!drain()) {
-        throw FileError(std::string("standard output: ") + ::strerror(errno));
+        throw FileError(std::string("standard output: ") + errno_text(errno));
     }
 }
 
@@ -95,6 +113,17 @@ int StandardOutput::Drain::sync() {
     // A failure is kept by the report buffer for its next write.
     (void)report_.drain();
     return 0;
+}
+
+void StandardOutput::end_report_line(std::ostream& err) noexcept {
+    // std::cerr is tied to a Drain while a StandardOutput lives.
+    std::ostream* const tied = err.tie();
+    if (tied == nullptr) {
+        return;
+    }
+    if (auto* const drain = dynamic_cast<Drain*>(tied->rdbuf())) {
+        drain->report().end_line();
+    }
 }
 
 StandardOutput::StandardOutput()

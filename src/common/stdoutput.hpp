@@ -26,7 +26,8 @@ namespace kevra {
 /// While it lives, std::cerr is tied to it: every write to standard error
 /// first writes out what is buffered, so that with both streams in one file
 /// (`>log 2>&1`) a message stands after the report that preceded it, and an
-/// error is the last thing in the log.  That write never throws (a message
+/// error is the last thing in the log (on a line of its own: see
+/// end_report_line).  That write never throws (a message
 /// must get out also while an error is being reported); when it fails, what
 /// was buffered is lost, nothing more goes to standard output and the next
 /// write or flush of stream() throws the FileError of that failure.
@@ -41,6 +42,16 @@ public:
 
     std::ostream& stream() { return os_; }
 
+    /// Before an error message goes to `err`: when `err` is tied to a living
+    /// StandardOutput (std::cerr is) and the report written to it so far does
+    /// not end with a newline ("reading..."), ends the report's line -- a '\n'
+    /// goes to standard output, as part of the report -- so that in a log of
+    /// both streams the message stands on a line of its own.  Nothing else is
+    /// changed: a report that is empty or ends with a newline, another stream
+    /// as `err`, a report whose output has failed.  Never throws; the buffered
+    /// report goes out with the message's flush of the tie.
+    static void end_report_line(std::ostream& err) noexcept;
+
 private:
     class Buffer : public std::streambuf {
     public:
@@ -48,6 +59,9 @@ private:
         /// Writes the buffer out; false (and errno) when a write failed, now
         /// or before: after a failure nothing more is written.
         bool drain() noexcept;
+        /// Puts a '\n' into the buffer unless what was put so far, drained
+        /// or not, ends with one or is nothing; never throws.
+        void end_line() noexcept;
 
     protected:
         int_type overflow(int_type c) override;
@@ -58,7 +72,8 @@ private:
         void drain_or_throw();
 
         bool by_lines_;
-        int failed_ = 0;  ///< errno of the write that failed, 0 while none has
+        bool line_open_ = false;  ///< the last byte drained was not '\n'
+        int failed_ = 0;          ///< errno of the write that failed, 0 while none has
         char buf_[8192];
     };
 
@@ -67,6 +82,7 @@ private:
     class Drain : public std::streambuf {
     public:
         explicit Drain(Buffer& report) : report_(report) {}
+        Buffer& report() noexcept { return report_; }
 
     protected:
         int sync() override;

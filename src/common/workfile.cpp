@@ -6,21 +6,19 @@
 #include <sys/stat.h>  // for lstat, S_ISREG, S_ISLNK, ...
 #include <unistd.h>    // for read, write, close, unlink
 
-#include <cstring>       // for memcpy
-#include <stdexcept>     // for logic_error
-#include <system_error>  // for generic_category
-#include <utility>       // for move
+#include <cstring>    // for memcpy
+#include <stdexcept>  // for logic_error
+#include <utility>    // for move
 
-#include "common/error.hpp"        // for FileError
+#include "common/error.hpp"        // for FileError, errno_text
 #include "common/stopsignals.hpp"  // for RemoveOnStop
 
 namespace kevra {
 
 namespace {
 
-std::string cause(int err) { return std::generic_category().message(err); }
-
-[[noreturn]] void cannot_open(const std::string& file, const std::string& why) {
+/// Throws FileError "<file>: cannot open for writing (<why>)".
+[[noreturn]] void throw_cannot_open_for_writing(const std::string& file, const std::string& why) {
     throw FileError(file + ": cannot open for writing (" + why + ")");
 }
 
@@ -29,7 +27,7 @@ std::string cause(int err) { return std::generic_category().message(err); }
 int create(const std::string& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        cannot_open(file, cause(errno));
+        throw_cannot_open_for_writing(file, errno_text(errno));
     }
     return fd;
 }
@@ -59,7 +57,7 @@ int close_file(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; 
 
 [[noreturn]] void cannot_write(const std::string& file, int err) {
     ::unlink(file.c_str());
-    throw FileError(file + ": cannot write (" + cause(err) + ")");
+    throw FileError(file + ": cannot write (" + errno_text(err) + ")");
 }
 
 }  // namespace
@@ -89,17 +87,18 @@ void prepare_work_file(const std::string& file) {
         if (errno == ENOENT) {
             return;
         }
-        cannot_open(file, cause(errno));
+        throw_cannot_open_for_writing(file, errno_text(errno));
     }
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-            cannot_open(file, cause(errno));
+            throw_cannot_open_for_writing(file, errno_text(errno));
         }
         return;
     }
     const char* kind = file_kind_name(st.st_mode);
-    cannot_open(file, kind != nullptr ? std::string("it is ") + kind + ", not a regular file"
-                                      : std::string("it is not a regular file"));
+    throw_cannot_open_for_writing(file, kind != nullptr
+                                            ? std::string("it is ") + kind + ", not a regular file"
+                                            : std::string("it is not a regular file"));
 }
 
 void write_work_file(const std::string& file, std::string_view text) {

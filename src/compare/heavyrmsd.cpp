@@ -3,13 +3,13 @@
 
 #include <algorithm>         // for find
 #include <cmath>             // for sqrt
-#include <filesystem>        // for remove, exists
+#include <filesystem>        // for remove
 #include <initializer_list>  // for initializer_list
 #include <limits>            // for numeric_limits
 #include <vector>            // for vector
 
 #include "common/error.hpp"        // for FileError
-#include "common/freeformat.hpp"    // for FreeReader
+#include "common/freeformat.hpp"    // for FreeReader, is_missing
 #include "common/ftn_format.hpp"    // for FtnFormat
 #include "common/shellcommand.hpp"  // for run_shell_command, not_written_by
 #include "common/stopsignals.hpp"   // for RemoveOnStop
@@ -110,8 +110,9 @@ double run_rmsd_command(const std::string& command) {
     const RemoveOnExit result_file(c_rmsdResult);
     // The status does not judge the run; it says why when .RMSD is missing.
     const CommandEnd end = run_shell_command(command);
-    std::error_code ec;
-    if (!std::filesystem::exists(c_rmsdResult, ec)) {
+    // Only a file that is not there is one that rmsd did not write; one that
+    // cannot be looked at is named with its cause by the reader's open.
+    if (is_missing(c_rmsdResult)) {
         throw FileError(not_written_by(c_rmsdResult, command, end));
     }
     FreeReader in(c_rmsdResult);

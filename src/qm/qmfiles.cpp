@@ -10,7 +10,7 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
-#include "common/error.hpp"         // for FileError
+#include "common/error.hpp"         // for FileError, errno_text
 #include "common/freeformat.hpp"    // for FreeReader, is_missing
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/workfile.hpp"      // for prepare_work_file
@@ -77,7 +77,7 @@ void remove_stale(const char* file) {
     std::filesystem::remove(file, ec);
     if (ec) {
         throw FileError(std::string(file) + ": cannot remove the result of an earlier job (" +
-                        ec.message() + ")");
+                        errno_text(ec.value()) + ")");
     }
 }
 

@@ -101,7 +101,8 @@ void remove_numbered_files(std::string_view stem) {
         std::error_code ec;
         fs::remove(p, ec);
         if (ec) {
-            throw FileError(printable(p.filename().string()) + ": cannot remove (" + ec.message() + ")");
+            throw FileError(printable(p.filename().string()) + ": cannot remove (" +
+                            errno_text(ec.value()) + ")");
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>  // for errno, ENOENT, EACCES, ELOOP, ENOSPC, EPIPE
+
 #include <limits>   // for numeric_limits
 #include <new>      // for bad_alloc
 #include <sstream>  // for ostringstream
@@ -69,6 +71,30 @@ TEST(RequireFinite, NamesTheValueThatIsNot) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
+}
+
+// The causes that messages give: the C locale's texts, and one text for a
+// number the system does not know; errno is left as it was (a signal
+// handler uses it).
+TEST(ErrnoText, CLocaleTextsAndUnknownNumbers) {
+    const struct {
+        int err;
+        const char* text;
+    } cases[] = {
+        {ENOENT, "No such file or directory"},
+        {EACCES, "Permission denied"},
+        {ELOOP, "Too many levels of symbolic links"},
+        {ENOSPC, "No space left on device"},
+        {EPIPE, "Broken pipe"},
+        {-1, "Unknown error"},
+        {100000, "Unknown error"},
+    };
+    for (const auto& c : cases) {
+        errno = 12345;
+        EXPECT_STREQ(c.text, errno_text(c.err)) << c.err;
+        EXPECT_EQ(12345, errno) << c.err;
+    }
+    EXPECT_EQ("a\\nb: cannot open (Permission denied)", cannot_open("a\nb", EACCES));
 }
 
 TEST(RunMain, StatusAndEscapedMessage) {

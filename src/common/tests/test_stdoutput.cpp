@@ -1,6 +1,6 @@
 // The buffered standard output and standard error: a message follows the
-// report written before it, and a failed write that a message found is not
-// lost for the report.
+// report written before it, an error message on a line of its own, and a
+// failed write that a message found is not lost for the report.
 #include "common/stdoutput.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,11 @@
 #include <signal.h>  // for signal, SIGPIPE
 #include <unistd.h>  // for dup, dup2, close, pipe
 
-#include <iostream>  // for cerr, cout
-#include <string>    // for string
+#include <functional>  // for function
+#include <iostream>    // for cerr, cout
+#include <string>      // for string
 
-#include "common/error.hpp"  // for FileError
+#include "common/error.hpp"  // for FileError, InputError, StopError, run_main
 #include "testasserts.hpp"   // for ScratchDir, read_file
 
 namespace kevra {
@@ -65,6 +66,92 @@ TEST(StandardOutput, AMessageFollowsTheReportBeforeIt) {
         "after the message\n",
         read_file("log"));
     EXPECT_EQ(tie_before, std::cerr.tie());
+}
+
+// An error message of run_main starts a line of its own in a log of both
+// streams: a report line left open is ended first, on standard output.  A
+// message written on a normal end ("all done.") changes nothing.
+TEST(StandardOutput, AnErrorMessageStandsOnALineOfItsOwn) {
+    const std::string full(8192, 'x');  // exactly the buffer
+    const std::string more(9000, 'x');  // a buffer written out, the rest in the next
+    const struct {
+        const char* what;
+        std::function<int(std::ostream&)> body;
+        std::string log;
+    } cases[] = {
+        {"an open line",
+         [](std::ostream& out) -> int {
+             out << "reading...";
+             throw InputError("bad, line 3: expected 4 values, found 3");
+         },
+         "reading...\nrmsd: bad, line 3: expected 4 values, found 3\n"},
+        {"an open line written out",
+         [](std::ostream& out) -> int {
+             out << "reading...";
+             out.flush();
+             throw InputError("bad");
+         },
+         "reading...\nrmsd: bad\n"},
+        {"an open line ended by a single character",
+         [](std::ostream& out) -> int {
+             out << "reading..";
+             out.put('.');
+             throw InputError("bad");
+         },
+         "reading...\nrmsd: bad\n"},
+        {"a stop text",
+         [](std::ostream& out) -> int {
+             out << "reading...";
+             throw StopError("Error in rd!");
+         },
+         "reading...\nError in rd!\n"},
+        {"a full buffer",
+         [&](std::ostream& out) -> int {
+             out << full;
+             throw InputError("bad");
+         },
+         full + "\nrmsd: bad\n"},
+        {"more than a buffer",
+         [&](std::ostream& out) -> int {
+             out << more;
+             throw InputError("bad");
+         },
+         more + "\nrmsd: bad\n"},
+        {"a whole line",
+         [](std::ostream& out) -> int {
+             out << "a line\n";
+             throw InputError("bad");
+         },
+         "a line\nrmsd: bad\n"},
+        {"a whole line written out",
+         [&](std::ostream& out) -> int {
+             out << more << "\n";
+             out.flush();
+             throw InputError("bad");
+         },
+         more + "\nrmsd: bad\n"},
+        {"no report", [](std::ostream&) -> int { throw InputError("bad"); }, "rmsd: bad\n"},
+        {"a normal end",
+         [](std::ostream& out) {
+             out << "open";
+             std::cerr << "all done.\n";
+             return 0;
+         },
+         "openall done.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const int log = ::open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(log, 0);
+        {
+            const Redirect both(log, log);
+            StandardOutput out;
+            (void)run_main("rmsd", std::cerr, [&] { return c.body(out.stream()); });
+        }
+        ::close(log);
+        EXPECT_EQ(c.log, read_file("log"));
+    }
 }
 
 TEST(StandardOutput, AWriteThatFailsBeforeAMessageIsReportedByTheNextFlush) {

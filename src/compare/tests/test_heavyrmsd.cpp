@@ -138,6 +138,34 @@ TEST_F(StandInRmsd, StaleOrEmptyResultIsAnError) {
     }
 }
 
+// Only a .RMSD that is not there is one that rmsd did not write; what stands
+// there but cannot be read is named with its cause.
+TEST(RunRmsdCommand, AResultThatCannotBeReadIsNotAMissingOne) {
+    const struct {
+        const char* what;
+        const char* command;  ///< leaves what the case is about at .RMSD
+        const char* message;
+    } cases[] = {
+        {"nothing", "true", ".RMSD: not written by \"true\""},
+        {"a link to nothing", "ln -s nowhere .RMSD",
+         ".RMSD: not written by \"ln -s nowhere .RMSD\""},
+        {"a loop of links", "ln -s .RMSD .RMSD",
+         ".RMSD: cannot open (Too many levels of symbolic links)"},
+        {"a directory", "mkdir .RMSD", ".RMSD: cannot open (a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ScratchDir dir;
+        try {
+            (void)run_rmsd_command(c.command);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_STREQ(c.message, e.what());
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(".RMSD")));
+    }
+}
+
 TEST_F(StandInRmsd, NonFiniteResultsAreReadBack) {
     // rmsd writes the RMSD of no atoms as NaN; a free-format read takes it.
     set_result("       NaN\n");
