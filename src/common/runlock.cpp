@@ -8,9 +8,8 @@
 #include <unistd.h>    // for close
 
 #include <string>        // for string
-#include <system_error>  // for generic_category
 
-#include "common/error.hpp"     // for FileError, UsageError
+#include "common/error.hpp"     // for FileError, UsageError, errno_text
 #include "common/workfile.hpp"  // for file_kind_name
 
 namespace kevra {
@@ -50,7 +49,7 @@ RunLock::RunLock(const char* file) {
             }
         }
         throw FileError(std::string(file) + ": cannot open for writing (" +
-                        std::generic_category().message(err) + ")");
+                        errno_text(err) + ")");
     }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {

@@ -5,7 +5,6 @@
 #include <errno.h>     // for errno, ENOENT, EEXIST, EINVAL, ENOSYS, EPERM, EOPNOTSUPP
 #include <fcntl.h>     // for open, O_RDONLY, O_DIRECTORY, O_CLOEXEC, AT_FDCWD
 #include <stdio.h>     // for rename, renameat2, RENAME_NOREPLACE
-#include <string.h>    // for strerrordesc_np
 #include <sys/stat.h>  // for stat, lstat, chmod
 #include <unistd.h>    // for write, close, unlink, link, readlink
 
@@ -13,7 +12,7 @@
 #include <cstddef>      // for size_t
 #include <string_view>  // for string_view
 
-#include "common/error.hpp"         // for FileError, UsageError
+#include "common/error.hpp"         // for FileError, UsageError, errno_text
 #include "common/shellcommand.hpp"  // for hand_down_descriptor
 #include "common/stopsignals.hpp"   // for StopSignalBlock, set_stop_cleanup
 #include "common/workfile.hpp"      // for write_work_file, read_regular_file
@@ -89,14 +88,6 @@ PutBackResult settle(int pending) noexcept {
     return {};
 }
 
-/// The text of an errno value.  Unlike strerror it only looks the text up
-/// in a constant table (the untranslated texts, as strerror gives them in
-/// the C locale), so a signal handler may use it.
-const char* error_text(int err) noexcept {
-    const char* text = ::strerrordesc_np(err);
-    return text != nullptr ? text : "Unknown error";
-}
-
 /// A message put together without allocating, for the stop handler; what
 /// does not fit is cut off.
 class MessageBuffer {
@@ -120,7 +111,7 @@ void describe(PutBackResult r, MessageBuffer& m) noexcept {
     switch (r.what) {
     case PutBack::Failed:
         m.add(" (");
-        m.add(error_text(r.err));
+        m.add(errno_text(r.err));
         m.add("); your coord is kept in coord.kevra_save");
         break;
     case PutBack::Gone:
@@ -154,7 +145,7 @@ void put_back_on_stop() noexcept {
     [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, m.data(), m.size());
 }
 
-std::string why(int err) { return std::string(" (") + error_text(err) + ")"; }
+std::string why(int err) { return std::string(" (") + errno_text(err) + ")"; }
 
 /// When the link `coord` leads, directly or through further links, through
 /// an existing file of the working directory that is a work file of the

@@ -4,15 +4,15 @@
 #include <errno.h>     // for errno, ENOENT
 #include <sys/stat.h>  // for lstat, stat
 
-#include <system_error>  // for generic_category
 
+#include "common/error.hpp"     // for errno_text
 #include "common/workfile.hpp"  // for file_kind_name, read_regular_file
 
 namespace kevra {
 
 namespace {
 
-std::string why(int err) { return " (" + std::generic_category().message(err) + ")"; }
+std::string why(int err) { return std::string(" (") + errno_text(err) + ")"; }
 
 /// What stands at a name.
 struct Found {
