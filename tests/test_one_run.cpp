@@ -393,9 +393,25 @@ const std::string c_replaced =
     "(replaced during the run); it and coord are left as they are\n";
 const std::string c_readOnly =
     "kevra: cannot put coord back (Permission denied); your coord is kept in coord.kevra_save\n";
-// The stand-in cannot write its result into the read-only directory.
+// The shell cannot make the redirection into the read-only directory; the
+// status N it then ends with is the shell's own (dash 2, bash 1).
 const std::string c_noResult =
-    "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status 2)\n";
+    "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status N)\n";
+
+/// `text` with every "(it ended with status S)" whose S is not 0 written
+/// "(it ended with status N)".
+std::string with_failure_status_as_n(std::string text) {
+    const std::string head = "(it ended with status ";
+    for (auto at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const auto digits = at + head.size();
+        const auto end = text.find_first_not_of("0123456789", digits);
+        if (end != std::string::npos && end > digits && text[end] == ')' &&
+            text.compare(digits, end - digits, "0") != 0) {
+            text.replace(digits, end - digits, "N");
+        }
+    }
+    return text;
+}
 
 const PutBackCase c_putBackCases[] = {
     {"SaveMovedAway", Change::SaveMovedAway, End::GoesOn, c_gone.c_str()},
@@ -458,7 +474,7 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
     }
     EXPECT_EQ(c.err != nullptr ? std::string(c.err) : c_noResult + c_readOnly,
-              read_file(output.err));
+              with_failure_status_as_n(read_file(output.err)));
 
     // The user's file is where the message says, and coord was not replaced.
     if (c.change == Change::DirectoryReadOnly) {
