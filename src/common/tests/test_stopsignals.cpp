@@ -7,6 +7,7 @@
 
 #include <fcntl.h>         // for open
 #include <signal.h>        // for raise, kill, sigaction
+#include <string.h>        // for sigabbrev_np
 #include <sys/resource.h>  // for setrlimit, RLIMIT_CORE
 #include <sys/wait.h>      // for WIFEXITED, WEXITSTATUS
 #include <unistd.h>    // for getpid, gettid, getpgrp, close, dup, dup2
@@ -145,7 +146,8 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopHandler,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& p) { return "SIG" + std::string(sigabbrev_np(p.param)); });
 
 TEST(StopHandlerAtStart, StopSignalsBlockedByTheParentAreLetThrough) {
     // A stop that came while the program still had the signals blocked, as
