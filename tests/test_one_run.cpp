@@ -21,6 +21,7 @@
 
 #include "file_size_limit.hpp"  // for FileSizeLimit
 #include "program_run.hpp"      // for start_program, wait_program, OutputFiles, ...
+#include "qm_gate.hpp"          // for QmGate
 #include "testasserts.hpp"
 #include "unprivileged.hpp"     // for Unprivileged
 
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using kevra::test::files_here;
 using kevra::test::OutputFiles;
 using kevra::test::ProgramRun;
+using kevra::test::QmGate;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 using kevra::test::Unprivileged;
@@ -102,67 +104,6 @@ ProgramRun run_kevra(const ScratchDir& dir, const std::string& args) {
     const std::string path = kevra::test::standin_search_path().substr(5);  // after "PATH="
     return kevra::test::run_captured(dir, "PATH='" + path + "' '" + c_kevra + "' " + args);
 }
-
-/// A QM run held at its first QM program until the test lets it go on: the
-/// quenna first on PATH is a script that leaves its pid in `arrived`, waits
-/// for `go`, and then runs the stand-in (its complaints to a file of its
-/// own).  Both files, and the script, live beside the scratch directory,
-/// open to every user.
-class QmGate {
-public:
-    explicit QmGate(const ScratchDir& dir)
-        : bin_(dir.path().string() + ".bin"), gate_(dir.path().string() + ".gate") {
-        fs::create_directory(bin_);
-        fs::create_directory(gate_);
-        fs::permissions(gate_, fs::perms::all);
-        std::string script =
-            "#!/bin/sh\n"
-            "echo $$ >'%GATE%/arrived.part' && mv '%GATE%/arrived.part' '%GATE%/arrived'\n"
-            "while [ ! -e '%GATE%/go' ]; do sleep 0.01; done\n"
-            "exec '" KEVRA_SOURCE_DIR "/tests/standins/quenna' \"$@\" 2>>'%GATE%/standin.err'\n";
-        const std::string token = "%GATE%";
-        for (auto at = script.find(token); at != std::string::npos; at = script.find(token, at)) {
-            script.replace(at, token.size(), gate_.string());
-        }
-        write_file(bin_ / "quenna", script);
-        fs::permissions(bin_ / "quenna", fs::perms::owner_all | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read |
-                                             fs::perms::others_exec);
-    }
-    QmGate(const QmGate&) = delete;
-    QmGate& operator=(const QmGate&) = delete;
-    ~QmGate() {
-        std::error_code ec;
-        fs::remove_all(bin_, ec);
-        fs::remove_all(gate_, ec);
-    }
-
-    /// The PATH entry of a held run.
-    std::string search_path() const {
-        return kevra::test::standin_search_path(bin_.string() + ":");
-    }
-    /// Waits until a run is held; false when none came.
-    bool wait_arrival() const {
-        return kevra::test::poll_until([&] { return fs::exists(gate_ / "arrived"); });
-    }
-    /// Lets the held run go on.
-    void open() const { write_file(gate_ / "go", ""); }
-    /// The process group of the held QM program, -1 when there is none.
-    pid_t held_group() const {
-        return kevra::test::process_group(std::stoi(read_file(gate_ / "arrived")));
-    }
-    /// Ends the held QM program with its shell.
-    void kill_held() const {
-        const pid_t group = kevra::test::process_group(std::stoi(read_file(gate_ / "arrived")));
-        if (group > 0) {
-            kill(-group, SIGKILL);
-        }
-    }
-
-private:
-    fs::path bin_;
-    fs::path gate_;
-};
 
 /// The wait status of a started program, or a failure when it did not end.
 int status_of(pid_t pid) {
@@ -474,9 +415,25 @@ const std::string c_replaced =
     "(replaced during the run); it and coord are left as they are\n";
 const std::string c_readOnly =
     "kevra: cannot put coord back (Permission denied); your coord is kept in coord.kevra_save\n";
-// The stand-in cannot write its result into the read-only directory.
+// The shell cannot make the redirection into the read-only directory; the
+// status N it then ends with is the shell's own (dash 2, bash 1).
 const std::string c_noResult =
-    "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status 2)\n";
+    "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (it ended with status N)\n";
+
+/// `text` with every "(it ended with status S)" whose S is not 0 written
+/// "(it ended with status N)".
+std::string with_failure_status_as_n(std::string text) {
+    const std::string head = "(it ended with status ";
+    for (auto at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        const auto digits = at + head.size();
+        const auto end = text.find_first_not_of("0123456789", digits);
+        if (end != std::string::npos && end > digits && text[end] == ')' &&
+            text.compare(digits, end - digits, "0") != 0) {
+            text.replace(digits, end - digits, "N");
+        }
+    }
+    return text;
+}
 
 const PutBackCase c_putBackCases[] = {
     {"SaveMovedAway", Change::SaveMovedAway, End::GoesOn, c_gone.c_str()},
@@ -539,7 +496,7 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
     }
     EXPECT_EQ(c.err != nullptr ? std::string(c.err) : c_noResult + c_readOnly,
-              read_file(output.err));
+              with_failure_status_as_n(read_file(output.err)));
 
     // The user's file is where the message says, and coord was not replaced.
     if (c.change == Change::DirectoryReadOnly) {

@@ -3,16 +3,18 @@
 // of the working directory and at the processes that are left.
 #pragma once
 
-#include <fcntl.h>     // for O_RDONLY, O_WRONLY
-#include <signal.h>    // for kill, sigset_t
-#include <spawn.h>     // for posix_spawn
-#include <sys/wait.h>  // for WEXITSTATUS, waitpid
-#include <time.h>      // for nanosleep
-#include <unistd.h>    // for environ
+#include <errno.h>      // for errno, EINTR, ESRCH, EIO
+#include <fcntl.h>      // for open, O_RDONLY, O_WRONLY, O_CLOEXEC
+#include <signal.h>     // for kill, sigaction, sigprocmask, sigset_t
+#include <sys/prctl.h>  // for prctl, PR_SET_PDEATHSIG
+#include <sys/wait.h>   // for WEXITSTATUS, waitpid
+#include <time.h>       // for nanosleep
+#include <unistd.h>     // for environ, fork, execve, pipe2, getppid, setpgid
 
 #include <chrono>      // for steady_clock, seconds
 #include <cstdio>      // for sscanf
 #include <cstdlib>     // for system, getenv
+#include <cstring>     // for strerror
 #include <filesystem>  // for directory_iterator, remove
 #include <optional>    // for optional
 #include <set>         // for set
@@ -80,7 +82,14 @@ inline std::string standin_search_path(const std::string& first = "") {
 /// parent that blocks some would hand them down), standard input from
 /// /dev/null and standard output and error to the files `out_file` and
 /// `err_file`.  `env` entries ("NAME=value") replace or join the test's
-/// environment.  Returns the pid.
+/// environment.  Returns the pid, or -1 (and a test failure naming the
+/// cause) when it could not be started.
+///
+/// The program dies with the test: it is killed (SIGKILL) when the thread
+/// that started it ends, so a test binary that fails, is stopped or is
+/// killed leaves it not running on.  Start programs from the test's own
+/// thread.  What the program starts in turn is its own business: a QM
+/// program held at a QmGate ends by the gate's own watch.
 inline pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& out_file, const std::string& err_file,
                            const std::vector<int>& blocked = {}) {
@@ -106,31 +115,98 @@ inline pid_t start_program(const std::vector<std::string>& argv, const std::vect
         argp.push_back(a.data());
     }
     argp.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     sigset_t mask;
     sigemptyset(&mask);
     for (const int sig : blocked) {
         sigaddset(&mask, sig);
     }
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setsigdefault(&attr, &all);
+
+    // The child tells a failed step through the pipe, which exec closes.
+    enum Step : int { Pipe, Fork, Group, DeathSignal, ParentGone, Input, Output, Error, Exec };
+    static constexpr const char* c_steps[] = {
+        "make a pipe",             // Pipe
+        "fork",                    // Fork
+        "make its group",          // Group
+        "set its death signal",    // DeathSignal
+        "run without its parent",  // ParentGone: no one is left to read this
+        "open /dev/null",          // Input
+        "open its output file",    // Output
+        "open its error file",     // Error
+        "exec",                    // Exec
+    };
+    struct Failure {
+        Step step;
+        int error;
+    };
+    int report[2] = {-1, -1};
+    Failure failure{Pipe, 0};
+    const pid_t parent = ::getpid();
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argp[0], &files, &attr, argp.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    EXPECT_EQ(0, rc) << argv[0];
-    return rc == 0 ? pid : -1;
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        failure.error = errno;
+    } else if (pid = ::fork(); pid < 0) {
+        failure = {Fork, errno};
+        ::close(report[0]);
+        ::close(report[1]);
+    } else if (pid == 0) {
+        // Only async-signal-safe calls from here on: the test may run threads.
+        auto fail = [&](Step step) {
+            const Failure f{step, errno};
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &f, sizeof f);
+            ::_exit(127);
+        };
+        ::close(report[0]);
+        if (::setpgid(0, 0) != 0) {
+            fail(Group);
+        }
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+            fail(DeathSignal);
+        }
+        // The parent may have ended before the death signal was set.
+        if (::getppid() != parent) {
+            errno = ESRCH;
+            fail(ParentGone);
+        }
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            ::sigaction(sig, &dfl, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP
+        }
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        const struct {
+            int fd;
+            const char* path;
+            int flags;
+            Step step;
+        } files[] = {{0, "/dev/null", O_RDONLY, Input},
+                     {1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, Output},
+                     {2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, Error}};
+        for (const auto& f : files) {
+            const int fd = ::open(f.path, f.flags, 0644);
+            if (fd < 0 || (fd != f.fd && (::dup2(fd, f.fd) < 0 || ::close(fd) != 0))) {
+                fail(f.step);
+            }
+        }
+        ::execve(argp[0], argp.data(), envp.data());
+        fail(Exec);
+    } else {
+        ::close(report[1]);
+        ssize_t n = 0;
+        while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
+        if (n == 0) {
+            return pid;  // exec closed the pipe: the program runs
+        }
+        ::waitpid(pid, nullptr, 0);
+        if (n != static_cast<ssize_t>(sizeof failure)) {
+            failure = {Exec, EIO};
+        }
+    }
+    ADD_FAILURE() << argv[0] << ": cannot " << c_steps[failure.step] << " ("
+                  << std::strerror(failure.error) << ")";
+    return -1;
 }
 
 /// Polls every 10 ms until `ready()` holds or `limit` has passed; true when

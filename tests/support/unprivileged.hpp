@@ -20,7 +20,8 @@ inline constexpr int c_nobody = 65534;
 /// A program's start as user `uid` (group `uid`, no other groups) through
 /// setpriv when the tests run as root; when they do not, the programs run as
 /// the test's own user, which is unprivileged already.  Limits set before the
-/// start (ulimit, prlimit) hold for the program.
+/// start (ulimit, prlimit) hold for the program, and so does the death signal
+/// that start_program sets.
 ///
 /// A test of a process limit takes a uid of its own: the limit counts every
 /// process of the user, those of other tests running meanwhile included.
@@ -32,8 +33,15 @@ public:
         }
         for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"}) {
             if (std::filesystem::exists(p)) {
-                prefix_ = {p, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                           "--clear-groups"};
+                // The change of user clears the death signal that
+                // start_program gives the program; --pdeathsig keep sets it
+                // again, so that the program still dies with the test.
+                prefix_ = {p,
+                           "--reuid=" + std::to_string(uid),
+                           "--regid=" + std::to_string(uid),
+                           "--clear-groups",
+                           "--pdeathsig",
+                           "keep"};
                 return;
             }
         }

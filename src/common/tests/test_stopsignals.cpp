@@ -7,7 +7,7 @@
 
 #include <fcntl.h>         // for open
 #include <signal.h>        // for raise, kill, sigaction, SIGRTMIN, SIGRTMAX
-#include <string.h>        // for strsignal
+#include <string.h>        // for strsignal, sigabbrev_np
 #include <sys/resource.h>  // for setrlimit, RLIMIT_CORE
 #include <sys/wait.h>      // for WIFEXITED, WEXITSTATUS
 #include <unistd.h>    // for getpid, gettid, getpgrp, close, dup, dup2
@@ -30,6 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::ScratchDir;
+
+/// A test name for a signal: SIGTERM, or SIGRT36 for a real-time one, which
+/// has no abbreviation.
+std::string signal_test_name(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return "SIG" + (abbrev != nullptr ? std::string(abbrev) : "RT" + std::to_string(sig));
+}
 
 bool blocked(int sig) {
     sigset_t now;
@@ -161,7 +168,8 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopHandler,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
                                            SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGPOLL,
-                                           SIGRTMIN, SIGRTMAX));
+                                           SIGRTMIN, SIGRTMAX),
+                         [](const auto& p) { return signal_test_name(p.param); });
 
 class StopHandlerAtStart : public ::testing::TestWithParam<int> {};
 
@@ -188,7 +196,8 @@ TEST_P(StopHandlerAtStart, StopSignalsBlockedByTheParentAreLetThrough) {
     EXPECT_TRUE(fs::exists("cleaned.main"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopHandlerAtStart, ::testing::Values(SIGTERM, SIGRTMAX));
+INSTANTIATE_TEST_SUITE_P(Signals, StopHandlerAtStart, ::testing::Values(SIGTERM, SIGRTMAX),
+                         [](const auto& p) { return signal_test_name(p.param); });
 
 TEST(StopHandlerAtStart, AnIgnoredSignalStaysIgnored) {
     // As under nohup (SIGHUP), or a batch system's warning ignored by the

@@ -2,6 +2,7 @@
 // differences applies, and each difference where it does.
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ const DiffCase c_diffs[] = {
      [](const Model& m) { return angle_value(m, true) - angle_value(m, false); }},
     {"angle_3_0", [] { return angle_with(3.0); }, [](const Model&) { return 0.0; }},
 };
+
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.name; }
 
 class FfEDifference : public ::testing::TestWithParam<DiffCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "common/units.hpp"
@@ -50,6 +52,8 @@ const WorkedCase c_worked[] = {
     {"oop_mirror", Angle::OutOfPlane, {1, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, -1}, -c_q,
      {-0.5, 0, -1.5, 0, 0, 1, 0, 0, 0, 0.5, 0, 0.5}},
 };
+
+void PrintTo(const WorkedCase& c, std::ostream* os) { *os << c.name; }
 
 class WorkedExample : public ::testing::TestWithParam<WorkedCase> {};
 
@@ -99,7 +103,9 @@ TEST_P(GenericGeometry, DerivativesMatchCentralDifferences) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometry, GenericGeometry, ::testing::ValuesIn(c_generic));
+// The twelve coordinates print short enough: the value printer is gtest's.
+INSTANTIATE_TEST_SUITE_P(Geometry, GenericGeometry, ::testing::ValuesIn(c_generic),
+                         [](const auto& p) { return "geometry_" + std::to_string(p.index + 1); });
 
 TEST(Geometry, CollinearTripleGivesRightTorsionAndFlatOutOfPlane) {
     const Pos4 x = {0, 0, 0, 1, 0, 0, 2, 0, 0, 2.5, 1.2, 0.3};

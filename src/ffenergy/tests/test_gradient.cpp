@@ -1,6 +1,7 @@
 // The analytic gradient of every term type against central differences of the
 // energy, and the vanishing sum of each term's gradient.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ const TermCase c_terms[] = {
          m.add_hb(3, 8, 7, 2.5, 0.0);
      }, 1e-9},
 };
+
+void PrintTo(const TermCase& c, std::ostream* os) { *os << c.name; }
 
 class TermGradient : public ::testing::TestWithParam<TermCase> {};
 

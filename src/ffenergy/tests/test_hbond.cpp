@@ -3,6 +3,7 @@
 #include "ffenergy/hbond.hpp"
 
 #include <array>
+#include <ostream>
 #include <vector>
 
 #include "ffmodel.hpp"
@@ -27,6 +28,8 @@ const HbCase c_hb[] = {
     {"bent", {0.2, -0.1, 0.4, 4.1, 2.8, -0.6, 1.2, 1.5, 0.3}, 0.4, 2.2},
     {"long", {0, 0, 0, 9.5, 1.0, 0.0, 1.9, 0.3, 0.0}, 1.0, 1.0},
 };
+
+void PrintTo(const HbCase& c, std::ostream* os) { *os << c.name; }
 
 class HydrogenBond : public ::testing::TestWithParam<HbCase> {};
 

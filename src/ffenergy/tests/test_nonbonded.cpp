@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "ffmodel.hpp"
@@ -41,6 +43,10 @@ struct ClassCase {
     double disp, coul, rep;  // scales of the three terms
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << "class " << c.cl << " (scales " << c.disp << ", " << c.coul << ", " << c.rep << ")";
+}
+
 class ScreeningClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(ScreeningClass, ScalesTheThreeTerms) {
@@ -62,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Nonb, ScreeningClass,
                          ::testing::Values(ClassCase{1, 0, 0, 0}, ClassCase{2, 0, 0, 0},
                                            ClassCase{3, 0.5, double(0.85f), 0.5},
                                            ClassCase{4, 0.5, 1, 0.5}, ClassCase{5, 1, 1, 1},
-                                           ClassCase{6, 1, 0, 1}));
+                                           ClassCase{6, 1, 0, 1}),
+                         [](const auto& p) { return "class_" + std::to_string(p.param.cl); });
 
 TEST(Nonb, RepulsionOnlyBelow25Bohr) {
     struct Case {

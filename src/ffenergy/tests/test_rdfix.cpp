@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -14,9 +15,19 @@ namespace kevra {
 namespace {
 
 struct GetfCase {
+    const char* name;
     const char* record;
     bool fixed;
 };
+
+/// The record in quotes, a tab shown as \t.
+void PrintTo(const GetfCase& c, std::ostream* os) {
+    *os << '"';
+    for (const char* s = c.record; *s != '\0'; ++s) {
+        *os << (*s == '\t' ? std::string("\\t") : std::string(1, *s));
+    }
+    *os << '"';
+}
 
 class Getf : public ::testing::TestWithParam<GetfCase> {};
 
@@ -26,15 +37,18 @@ TEST_P(Getf, FindsTheFlagBehindTheElementLetters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rdfix, Getf,
-    ::testing::Values(GetfCase{"  1.0  2.0  3.0      c f", true},
-                      GetfCase{"  1.0  2.0  3.0      c\tf", true},
-                      GetfCase{"  1.0  2.0  3.0      cf", false},   // stops after 2 letters
-                      GetfCase{"  1.0  2.0  3.0      C f", false},  // f is the first letter
-                      GetfCase{"  1.0  2.0  3.0      c", false},
-                      GetfCase{"  1.0e-3  2.0  3.0   c f", true},  // e is a letter, then blank
-                      GetfCase{"  1.0e-3  2.0  3.0   c", false},
-                      GetfCase{"  1.0  2.0  3.0      cl f", true},  // search after "cl"
-                      GetfCase{"  1.0  2.0  3.0      f", false}));
+    ::testing::Values(GetfCase{"c_blank_f", "  1.0  2.0  3.0      c f", true},
+                      GetfCase{"c_tab_f", "  1.0  2.0  3.0      c\tf", true},
+                      GetfCase{"cf", "  1.0  2.0  3.0      cf", false},  // stops after 2 letters
+                      // f is the first letter
+                      GetfCase{"upper_c_f", "  1.0  2.0  3.0      C f", false},
+                      GetfCase{"c_alone", "  1.0  2.0  3.0      c", false},
+                      // e is a letter, then blank
+                      GetfCase{"exponent_c_f", "  1.0e-3  2.0  3.0   c f", true},
+                      GetfCase{"exponent_c", "  1.0e-3  2.0  3.0   c", false},
+                      GetfCase{"cl_f", "  1.0  2.0  3.0      cl f", true},  // search after "cl"
+                      GetfCase{"f_alone", "  1.0  2.0  3.0      f", false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Getf, NothingIsSearchedFromColumn128On) {
     std::string rec(126, ' ');

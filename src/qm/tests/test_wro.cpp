@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>  // for create_symlink, remove
+#include <ostream>     // for ostream
 #include <string>      // for string
 #include <vector>      // for vector
 
@@ -34,6 +35,8 @@ struct InpCase {
     double acc;
     std::string expected;
 };
+
+void PrintTo(const InpCase& c, std::ostream* os) { *os << c.name; }
 
 class WroInp : public ::testing::TestWithParam<InpCase> {};
 

@@ -8,6 +8,7 @@
 #include <cmath>       // for exp, log
 #include <filesystem>  // for exists, read_symlink
 #include <optional>    // for optional
+#include <ostream>     // for ostream
 #include <regex>       // for regex, regex_match
 #include <sstream>     // for istringstream, ostringstream
 #include <stdexcept>   // for exception
@@ -273,6 +274,8 @@ struct FailedJob {
     const char* mode;  // KEVRA_STANDIN_FAIL
     const char* message;
 };
+
+void PrintTo(const FailedJob& c, std::ostream* os) { *os << c.name; }
 
 class RefineFailure : public Refine, public ::testing::WithParamInterface<FailedJob> {};
 
