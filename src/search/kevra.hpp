@@ -8,19 +8,25 @@
 namespace kevra {
 
 /// Runs kevra in the working directory with the program's arguments (without
-/// the program name): banner, option scan (help and stop, or summary),
-/// set-up from "solvent", input optimization, equilibration and four
+/// the program name): option scan (banner and help, or a refusal after the
+/// banner), the lock of the working directory and the save of "coord" (a run
+/// that may not start says only why), banner and summary, set-up from
+/// "solvent", input optimization, equilibration and four
 /// annealing runs, snapshot optimizations, duplicate removal, the ordered
 /// list, and either the final conformer files "scoord.1", "scoord.2", ...
 /// (no QM method) or the QM refinement.  Report lines go to `out`; the stop
 /// texts ("all done.", the empty one after the help) go to `err`.
 ///
-/// Returns 0 on a normal end.  Throws UsageError for refused options, another
-/// run in the working directory, an existing "coord.kevra_save" or a "coord"
-/// that links to a work file (nothing touched in these three) and molecules
-/// the force field or the dynamics cannot treat; InputError / FileError for
-/// bad or missing files; StopError("too many FF terms").  The working
-/// directory is locked from the save of "coord" to the return (CoordSave).
+/// Returns 0 on a normal end.  Throws UsageError for refused options, a
+/// working directory that cannot be listed, another run (or a program one
+/// started) in the working directory, an existing "coord.kevra_save" or a
+/// "coord" that links to a work file (nothing touched in these) and
+/// molecules the force field or the dynamics cannot treat; InputError /
+/// FileError for bad or missing files; StopError("too many FF terms").  The
+/// working directory is locked from before the banner to the return, and
+/// the programs the run starts hold the lock while they live (CoordSave).
+/// Without a QM method the conformer files are written before "coord" goes
+/// back, so a "coord" that cannot go back loses no result.
 /// Once "coord" has been saved it is put back on every way out, an ending by
 /// a stop signal included when the program has installed the stop handler
 /// (install_stop_handlers); a way out by an exception that cannot put it
