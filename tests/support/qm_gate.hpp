@@ -112,12 +112,6 @@ public:
                    ? group
                    : -1;
     }
-    /// Ends the held QM program with its shell.
-    void kill_held() const {
-        if (const pid_t group = held_group(); group > 0) {
-            ::kill(-group, SIGKILL);
-        }
-    }
 
 private:
     /// How long the script waits for the gate to open.
