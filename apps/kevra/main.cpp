@@ -9,6 +9,7 @@
 #include "common/stopsignals.hpp"
 #include "search/coordsave.hpp"
 #include "search/kevra.hpp"
+#include "search/runstage.hpp"
 
 int main(int argc, char** argv) {
     kevra::set_ftz_daz();
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     int status = kevra::run_main("kevra", std::cerr,
                                  [&] { return kevra::run_kevra(args, out.stream(), std::cerr); });
+    // A refinement that an error ended leaves the force-field conformers:
+    // said after the error.
+    if (const std::string kept = kevra::kept_conformers_note(); status != 0 && !kept.empty()) {
+        kevra::StandardOutput::end_report_line(std::cerr);
+        std::cerr << "kevra: " << kept << '\n';
+    }
     // A coord that the way out of an error could not put back is said after
     // that error.
     if (const std::string left = kevra::unreported_restore_failure(); !left.empty()) {

@@ -2,14 +2,18 @@
 #include "common/shellcommand.hpp"
 
 #include <errno.h>     // for errno, EINTR
-#include <fcntl.h>     // for O_RDONLY
+#include <fcntl.h>     // for O_RDONLY, AT_FDCWD, AT_EACCESS
 #include <signal.h>    // for sigset_t, sigemptyset, sigfillset
 #include <spawn.h>     // for posix_spawn, posix_spawnattr_*, posix_spawn_file_actions_*
 #include <string.h>    // for strsignal
+#include <sys/stat.h>  // for stat, S_ISREG
 #include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT, WIFSIGNALED, WEXITSTATUS
-#include <unistd.h>    // for environ
+#include <unistd.h>    // for environ, faccessat, X_OK
 
 #include <atomic>    // for atomic
+#include <cstddef>   // for size_t
+#include <cstdlib>   // for getenv
+#include <string>    // for string
 #include <iostream>  // for cerr
 #include <ostream>   // for ostream
 
@@ -22,7 +26,32 @@ namespace {
 
 std::atomic<int> g_handedDown{-1};
 
+/// The search path of /bin/sh (dash) when PATH is not set.
+constexpr std::string_view c_shellDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
 }  // namespace
+
+bool on_search_path(std::string_view name) {
+    const char* env = std::getenv("PATH");
+    const std::string_view path = env != nullptr ? std::string_view(env) : c_shellDefaultPath;
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = path.find(':', start);
+        const std::string_view dir =
+            path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        std::string file = dir.empty() ? std::string(".") : std::string(dir);
+        file += '/';
+        file += name;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) == 0) {
+            return true;
+        }
+        if (colon == std::string_view::npos) {
+            return false;
+        }
+        start = colon + 1;
+    }
+}
 
 void hand_down_descriptor(int fd) noexcept { g_handedDown.store(fd); }
 

@@ -36,6 +36,15 @@ struct CommandEnd {
 /// per process: the handler knows one running command.
 CommandEnd run_shell_command(const std::string& command);
 
+/// True when `/bin/sh` would find the program `name` (a name without '/')
+/// for a command: some entry of the search path -- PATH from the environment,
+/// or the shell's own default path when PATH is not set; an empty entry is
+/// the working directory -- holds an executable regular file of that name.
+/// A file that is there but fails to run (a script whose interpreter is
+/// missing, a file that is no program) counts as found: the shell would try
+/// it.
+bool on_search_path(std::string_view name);
+
 /// A descriptor that every command run_shell_command starts from now on
 /// keeps open, under the same number, with close-on-exec cleared in the
 /// command only: a lock (RunLock) that must live as long as any program the

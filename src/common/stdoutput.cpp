@@ -4,9 +4,10 @@
 #include <errno.h>   // for errno, EINTR, EAGAIN
 #include <poll.h>    // for poll, POLLOUT
 #include <signal.h>  // for signal, SIGPIPE, SIGXFSZ, SIG_IGN
-#include <string.h>  // for memcpy, memchr
-#include <unistd.h>  // for write, isatty, STDOUT_FILENO
+#include <string.h>  // for memcpy, memchr, memrchr, memmove
+#include <unistd.h>  // for write, STDOUT_FILENO
 
+#include <atomic>    // for atomic
 #include <iostream>  // for cerr
 #include <string>    // for string
 
@@ -14,11 +15,22 @@
 
 namespace kevra {
 
-bool StandardOutput::Buffer::drain() noexcept {
+namespace {
+
+/// Whether the last byte written to standard output was not a newline, for
+/// the stop handler (end_line_on_stop).
+std::atomic<bool> g_lineOpen{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop handler reads it");
+
+}  // namespace
+
+bool StandardOutput::Buffer::drain_first(std::size_t count) noexcept {
+    const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
     // Taken from the bytes themselves, however they were put (sputc writes
     // into the buffer without a virtual call).
-    if (pptr() != pbase()) {
-        line_open_ = pptr()[-1] != '\n';
+    if (count > 0) {
+        line_open_ = buf_[count - 1] != '\n';
     }
     if (failed_ != 0) {
         // Output went missing: whatever comes later is not written after a gap.
@@ -27,7 +39,7 @@ bool StandardOutput::Buffer::drain() noexcept {
         return false;
     }
     const char* p = pbase();
-    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    std::size_t n = count;
     while (n > 0) {
         const ssize_t w = ::write(STDOUT_FILENO, p, n);
         if (w < 0) {
@@ -48,8 +60,18 @@ bool StandardOutput::Buffer::drain() noexcept {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
+    if (count > 0) {
+        g_lineOpen.store(line_open_);
+    }
+    // The unfinished rest moves to the front.
+    ::memmove(buf_, buf_ + count, held - count);
     setp(buf_, buf_ + sizeof buf_);
+    pbump(static_cast<int>(held - count));
     return true;
+}
+
+bool StandardOutput::Buffer::drain() noexcept {
+    return drain_first(static_cast<std::size_t>(pptr() - pbase()));
 }
 
 void StandardOutput::Buffer::end_line() noexcept {
@@ -71,13 +93,34 @@ void StandardOutput::Buffer::drain_or_throw() {
     }
 }
 
+void StandardOutput::Buffer::drain_lines() {
+    const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+    const void* last = ::memrchr(pbase(), '\n', held);
+    if (last == nullptr) {
+        return;
+    }
+    const std::size_t count = static_cast<std::size_t>(static_cast<const char*>(last) - pbase()) + 1;
+    if (!drain_first(count)) {
+        throw FileError(std::string("standard output: ") + errno_text(errno));
+    }
+}
+
+void StandardOutput::Buffer::make_room() {
+    drain_lines();
+    if (pptr() == epptr()) {
+        drain_or_throw();  // one line longer than the buffer
+    }
+}
+
 StandardOutput::Buffer::int_type StandardOutput::Buffer::overflow(int_type c) {
-    drain_or_throw();
+    if (pptr() == epptr()) {
+        make_room();
+    }
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
         pbump(1);
-        if (by_lines_ && traits_type::to_char_type(c) == '\n') {
-            drain_or_throw();
+        if (traits_type::to_char_type(c) == '\n') {
+            drain_lines();
         }
     }
     return traits_type::not_eof(c);
@@ -87,19 +130,19 @@ std::streamsize StandardOutput::Buffer::xsputn(const char* s, std::streamsize n)
     bool newline = false;
     for (std::streamsize done = 0; done < n;) {
         if (pptr() == epptr()) {
-            drain_or_throw();
+            make_room();
         }
         const std::streamsize room = epptr() - pptr();
         const std::streamsize k = n - done < room ? n - done : room;
         ::memcpy(pptr(), s + done, static_cast<std::size_t>(k));
-        if (by_lines_ && ::memchr(s + done, '\n', static_cast<std::size_t>(k)) != nullptr) {
+        if (::memchr(s + done, '\n', static_cast<std::size_t>(k)) != nullptr) {
             newline = true;
         }
         pbump(static_cast<int>(k));
         done += k;
     }
     if (newline) {
-        drain_or_throw();
+        drain_lines();
     }
     return n;
 }
@@ -126,8 +169,14 @@ void StandardOutput::end_report_line(std::ostream& err) noexcept {
     }
 }
 
+void StandardOutput::end_line_on_stop() noexcept {
+    if (g_lineOpen.load()) {
+        [[maybe_unused]] const ssize_t w = ::write(STDOUT_FILENO, "\n", 1);
+    }
+}
+
 StandardOutput::StandardOutput()
-    : buf_(::isatty(STDOUT_FILENO) == 1), os_(&buf_), drain_buf_(buf_), drain_(&drain_buf_) {
+    : os_(&buf_), drain_buf_(buf_), drain_(&drain_buf_) {
     ::signal(SIGPIPE, SIG_IGN);
     // Likewise a file-size limit (ulimit -f): a write past it fails with
     // EFBIG ("File too large") instead of ending the process.

@@ -4,6 +4,7 @@
 // or never sees at all.
 #pragma once
 
+#include <cstddef>    // for size_t
 #include <ostream>    // for ostream
 #include <streambuf>  // for streambuf
 
@@ -14,8 +15,12 @@ namespace kevra {
 /// A failed write throws FileError "standard output: <cause>" ("standard
 /// output: Broken pipe", "standard output: No space left on device") from
 /// the output operation that found it, so the program ends on the usual way
-/// out (status 2, its files put back).  Output is buffered (8 KiB), by lines
-/// when standard output is a terminal; flush() writes what is buffered.
+/// out (status 2, its files put back).  Output goes out by whole lines: a
+/// write that completes a line writes everything up to its last newline and
+/// keeps the unfinished rest in the buffer (8 KiB), so that a program killed
+/// at any moment (SIGKILL) leaves every complete line and never half of one;
+/// only a line longer than the buffer goes out in pieces.  flush() writes
+/// everything that is buffered.
 ///
 /// Constructing it sets SIGPIPE and SIGXFSZ to be ignored: a reader that
 /// quits early, or a file that reaches the file-size limit, then shows as a
@@ -52,13 +57,23 @@ public:
     /// report goes out with the message's flush of the tie.
     static void end_report_line(std::ostream& err) noexcept;
 
+    /// For a stop handler that is about to say something on standard error:
+    /// when the last byte that went out to standard output was not a newline
+    /// (a line that flush() wrote before it was complete), writes one, so
+    /// that the message follows the report's last line also in a log of both
+    /// streams.  What is still buffered is not written.  Async-signal-safe.
+    static void end_line_on_stop() noexcept;
+
 private:
     class Buffer : public std::streambuf {
     public:
-        explicit Buffer(bool by_lines) : by_lines_(by_lines) { setp(buf_, buf_ + sizeof buf_); }
+        Buffer() { setp(buf_, buf_ + sizeof buf_); }
         /// Writes the buffer out; false (and errno) when a write failed, now
         /// or before: after a failure nothing more is written.
         bool drain() noexcept;
+        /// Writes the first `count` bytes of the buffer out and keeps the
+        /// rest at its start; fails as drain() does.
+        bool drain_first(std::size_t count) noexcept;
         /// Puts a '\n' into the buffer unless what was put so far, drained
         /// or not, ends with one or is nothing; never throws.
         void end_line() noexcept;
@@ -70,8 +85,12 @@ private:
 
     private:
         void drain_or_throw();
+        /// Writes out the buffer's complete lines (throws as drain_or_throw).
+        void drain_lines();
+        /// Makes room in a full buffer: its complete lines go out, or all of
+        /// it when it holds a single unfinished line.
+        void make_room();
 
-        bool by_lines_;
         bool line_open_ = false;  ///< the last byte drained was not '\n'
         int failed_ = 0;          ///< errno of the write that failed, 0 while none has
         char buf_[8192];

@@ -10,7 +10,9 @@
 #include <time.h>       // for nanosleep, timespec
 #include <unistd.h>     // for unlink, pause, _exit
 
-#include <atomic>  // for atomic
+#include <atomic>    // for atomic
+#include <cstddef>   // for size_t
+#include <iterator>  // for size
 
 namespace kevra {
 
@@ -63,11 +65,13 @@ std::atomic<bool> g_stopping{false};
 /// The running external program, also its process group; 0 when none runs.
 std::atomic<pid_t> g_child{0};
 std::atomic<StopCleanup> g_cleanup{nullptr};
+std::atomic<StopReport> g_report{nullptr};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free &&
                   std::atomic<const char*>::is_always_lock_free &&
-                  std::atomic<StopCleanup>::is_always_lock_free,
+                  std::atomic<StopCleanup>::is_always_lock_free &&
+                  std::atomic<StopReport>::is_always_lock_free,
               "the stop handler reads these atomics");
 
 /// Waiting steps of the handler: 10 ms each.
@@ -133,6 +137,9 @@ void on_stop_signal(int sig) {
     if (const StopCleanup cleanup = g_cleanup.load()) {
         cleanup();
     }
+    if (const StopReport report = g_report.load()) {
+        report(sig);
+    }
     // End by the same signal: default action, raised while it is still
     // blocked in this handler, then let through.
     struct sigaction dfl {};
@@ -178,6 +185,52 @@ void install_stop_handlers() {
 }
 
 void set_stop_cleanup(StopCleanup cleanup) noexcept { g_cleanup.store(cleanup); }
+
+void set_stop_report(StopReport report) noexcept { g_report.store(report); }
+
+SignalName signal_name(int sig) noexcept {
+    // Linux numbers 1 to 31.
+    static constexpr const char* c_names[] = {
+        nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT",
+        "SIGBUS",  "SIGFPE",  "SIGKILL",   "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE",
+        "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP",
+        "SIGTTIN", "SIGTTOU", "SIGURG",    "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF",
+        "SIGWINCH", "SIGIO",  "SIGPWR",    "SIGSYS",
+    };
+    static_assert(SIGHUP == 1 && SIGTERM == 15 && SIGIO == 29 && SIGSYS == 31);
+    SignalName name{};
+    std::size_t used = 0;
+    auto add = [&](const char* text) {
+        for (const char* p = text; *p != '\0' && used + 1 < sizeof name.text; ++p) {
+            name.text[used++] = *p;
+        }
+    };
+    auto add_number = [&](int v) {
+        char digits[12];
+        int k = 0;
+        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do {
+            digits[k++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) {
+            add("-");
+        }
+        while (k > 0 && used + 1 < sizeof name.text) {
+            name.text[used++] = digits[--k];
+        }
+    };
+    if (sig >= 1 && sig < static_cast<int>(std::size(c_names))) {
+        add(c_names[sig]);
+    } else if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+        add("SIGRTMIN+");
+        add_number(sig - SIGRTMIN);
+    } else {
+        add("signal ");
+        add_number(sig);
+    }
+    return name;
+}
 
 RemoveOnStop::RemoveOnStop(const char* name) noexcept {
     for (int k = 0; k < c_slots; ++k) {

@@ -59,13 +59,34 @@ using StopCleanup = void (*)() noexcept;
 /// run_shell_command is running (SIGTERM and SIGCONT to its process group, a
 /// bounded wait of about 2 s, then SIGKILL and a bounded wait of about 1 s);
 /// removes the files registered by live RemoveOnStop objects; runs the
-/// cleanup set by set_stop_cleanup; and then ends the process by the same
+/// cleanup set by set_stop_cleanup, then the report set by set_stop_report;
+/// and then ends the process by the same
 /// signal with its default action, so that the caller sees the signal (a
 /// shell reports 128 + its number).
 void install_stop_handlers();
 
 /// Sets the cleanup the stop handler runs (nullptr: none).  One at a time.
 void set_stop_cleanup(StopCleanup cleanup) noexcept;
+
+/// What a program says about a stop once the handler has cleaned up, given
+/// the signal's number (kevra: which signal, and what its files now hold).
+/// It runs inside the signal handler, so it may do async-signal-safe work
+/// only.
+using StopReport = void (*)(int sig) noexcept;
+
+/// Sets what the stop handler says after the cleanup (nullptr: nothing).
+void set_stop_report(StopReport report) noexcept;
+
+/// A signal's name, held in place.
+struct SignalName {
+    char text[24];
+};
+
+/// The name of signal `sig` as the C headers spell it: "SIGTERM", "SIGHUP",
+/// ...; a real-time signal as "SIGRTMIN+<n>" (n from 0); any other number
+/// as "signal <number>".  Async-signal-safe: a fixed table, the numbers
+/// written by hand.
+SignalName signal_name(int sig) noexcept;
 
 /// Registers a file that a stop signal removes while the object lives: a file
 /// that is being written (so that no half-written file is left), or a scratch

@@ -38,6 +38,8 @@ std::atomic<int> g_pending{c_nothing};
 /// file is ever moved back.
 std::atomic<dev_t> g_saveDev{0};
 std::atomic<ino_t> g_saveIno{0};
+/// What the latest settle() did (a CoordOutcome).
+std::atomic<int> g_outcome{static_cast<int>(CoordOutcome::Open)};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<dev_t>::is_always_lock_free &&
                   std::atomic<ino_t>::is_always_lock_free,
@@ -80,10 +82,14 @@ PutBackResult put_back() noexcept {
 /// left: it is no user's file.  Async-signal-safe.
 PutBackResult settle(int pending) noexcept {
     if (pending == c_moveBack) {
-        return put_back();
+        const PutBackResult r = put_back();
+        g_outcome.store(static_cast<int>(r.what == PutBack::Done ? CoordOutcome::Back
+                                                                  : CoordOutcome::NotBack));
+        return r;
     }
     if (pending == c_removeRunCoord) {
         ::unlink(c_coord);
+        g_outcome.store(static_cast<int>(CoordOutcome::NoneSaved));
     }
     return {};
 }
@@ -372,6 +378,8 @@ void CoordSave::restore() {
         throw FileError(describe(r));
     }
 }
+
+CoordOutcome coord_outcome() noexcept { return static_cast<CoordOutcome>(g_outcome.load()); }
 
 std::string unreported_restore_failure() {
     const PutBackResult r = g_unreported;

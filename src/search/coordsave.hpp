@@ -94,6 +94,19 @@ private:
     HandDown hand_down_;
 };
 
+/// What became of the user's `coord` so far, for what a stop says about it.
+enum class CoordOutcome : int {
+    Open,      ///< not settled: no save was made, or it is still pending
+    Back,      ///< the user's coord was put back
+    NotBack,   ///< it could not be put back (and that was said)
+    NoneSaved, ///< there was no coord to save; the run's own was removed
+};
+
+/// The outcome of the latest put back (restore(), the destructor or the stop
+/// handler's cleanup).  Async-signal-safe: a stop report reads it after the
+/// cleanup.
+CoordOutcome coord_outcome() noexcept;
+
 /// When the destructor of a CoordSave, on a way out through an exception,
 /// could not put `coord` back: what went wrong, as restore() would have said
 /// it ("cannot put coord back (Permission denied); your coord is kept in

@@ -86,14 +86,29 @@ OrderedListStats write_ordered_list(int n, std::span<const double> de, double tb
     return stats;
 }
 
-void remove_numbered_files(std::string_view stem) {
+void remove_numbered_files(std::string_view stem, long above) {
     namespace fs = std::filesystem;
+    // Whether the digits after the stem give a number greater than `above`.
+    auto beyond = [&](std::string_view digits) {
+        const std::size_t lead = digits.find_first_not_of('0');
+        digits = lead == std::string_view::npos ? std::string_view() : digits.substr(lead);
+        if (digits.size() > 18) {
+            return true;
+        }
+        long number = 0;
+        for (const char c : digits) {
+            number = number * 10 + (c - '0');
+        }
+        return number > above;
+    };
     std::vector<fs::path> doomed;
     for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
         // Work files are regular files; a directory of that name is the user's.
         std::error_code ec;
-        if (is_numbered_name(name, stem) && entry.is_regular_file(ec)) {
+        if (is_numbered_name(name, stem) &&
+            (above < 0 || beyond(std::string_view(name).substr(stem.size()))) &&
+            entry.is_regular_file(ec)) {
             doomed.push_back(entry.path());
         }
     }

@@ -63,9 +63,10 @@ OrderedListStats write_ordered_list(int n, std::span<const double> de, double tb
 
 /// Removes every regular file of the working directory named `stem` followed
 /// by one or more decimal digits (is_numbered_name: "scoord.12"), and nothing else
-/// ("scoord.1.bak", "scoord.x" and a directory "scoord.3" stay).  A file that
-/// cannot be removed throws FileError naming it.
-void remove_numbered_files(std::string_view stem);
+/// ("scoord.1.bak", "scoord.x" and a directory "scoord.3" stay); with `above`
+/// >= 0 only those whose number is greater than `above`.  A file that cannot
+/// be removed throws FileError naming it.
+void remove_numbered_files(std::string_view stem, long above = -1);
 
 /// Reads the coordinates of a structure file: the first record is skipped,
 /// then one free-format read of x, y, z (Bohr) per atom.  A missing or short

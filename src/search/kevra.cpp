@@ -12,6 +12,8 @@
 
 #include "common/error.hpp"
 #include "common/ftn_format.hpp"
+#include "common/shellcommand.hpp"
+#include "common/stopsignals.hpp"
 #include "common/threadteam.hpp"
 #include "common/units.hpp"
 #include "compare/heavyrmsd.hpp"
@@ -26,6 +28,7 @@
 #include "search/ffensemble.hpp"
 #include "search/options.hpp"
 #include "search/refine.hpp"
+#include "search/runstage.hpp"
 #include "search/setup.hpp"
 #include "search/snapshots.hpp"
 #include "structio/coordfile.hpp"
@@ -43,6 +46,21 @@ constexpr int c_equilSteps = 20000;
 // The annealing starts at this temperature (K) and rises in three equal steps to Tmax.
 constexpr double c_annealStart = 300.0;
 constexpr int c_annealRuns = 4;
+
+/// Writes conformers 1..n of `ens` to "scoord.<u>", each in its
+/// principal-axes frame, from copies: the ensemble itself is left as it is.
+void write_conformers(const Ensemble& ens, int n) {
+    const int nat = ens.nat;
+    const std::size_t per = 3 * static_cast<std::size_t>(nat);
+    std::vector<double> rot(ens.rot);
+    std::vector<double> xyz(per);
+    for (int u = 1; u <= n; ++u) {
+        std::copy_n(ens.slot(u), per, xyz.begin());
+        axis_into(nat, ens.at, xyz, rot, u);
+        wrc(getname1(u), nat, xyz, ens.at);
+        note_stage_progress(u);
+    }
+}
 
 }  // namespace
 
@@ -62,9 +80,17 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
         err << '\n';  // the empty stop text
         return 0;
     }
+    // Every program the run will start is looked for before anything is
+    // touched: a missing one would end the run only after the search.
+    if (const std::string missing = missing_program_message(scan.settings, on_search_path);
+        !missing.empty()) {
+        throw UsageError(missing);
+    }
+    set_stop_report(say_stop);
     // The lock and the save come before anything is read or reported: a run
     // that may not start says only why.
     CoordSave coord_save(err);
+    set_run_stage(RunStage::SetUp);
 
     out << kevra_banner();
     const RunSettings& s = scan.settings;
@@ -114,6 +140,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     ens.ecnf[0] = e;
     axis_into(nat, mol.at, xyz, ens.rot, 0);
     wrc(getname1(0), nat, xyz, mol.at);
+    set_run_stage(RunStage::Dynamics);
 
     // Equilibration, then annealing from 300 K to Tmax in four runs.  With
     // more than one thread the force evaluations of the dynamics run on a
@@ -123,6 +150,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     std::optional<ThreadTeam> team;
     std::optional<ForceTeam> force_team;
     MdHooks hooks;
+    hooks.snapshot_written = [](int t) { note_snapshot_written(t); };
     if (plan.md > 1) {
         team.emplace(plan.md);
         force_team.emplace(ff, *team);
@@ -148,7 +176,10 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
         throw UsageError(snapshot_memory_message(s, nopt, nat));
     }
     SnapshotOptimizer& snapshots = *snapshot_stage;
-    hooks.snapshot_written = [&snapshots](int t) { snapshots.submit(t); };
+    hooks.snapshot_written = [&snapshots](int t) {
+        note_snapshot_written(t);
+        snapshots.submit(t);
+    };
     icount = 0;
     double temp = c_annealStart;
     const double step = (s.tmax - c_annealStart) / 3.0;
@@ -178,6 +209,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
 
     // Optimization of every snapshot; a failed one keeps -1 in its moments.
     out << list_write({"Cartesian optimization blocks ", 1});
+    set_run_stage(RunStage::Snapshots, n);
     snapshots.finish(n, out);
     // Every worker is joined before an external program runs (the -enan
     // comparisons, the refinement): under a process limit an idle thread
@@ -189,24 +221,24 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // Duplicates by moments and energy (and, with -enan, by RMSD).
     const FileRmsd file_rmsd = [](int i, int j) { return heavyrmsdfile(i, j); };
     mark_ff_duplicates(n, ens.ecnf, ens.rot, ens.dbl, s.enan ? &file_rmsd : nullptr);
-    const std::size_t per = 3 * static_cast<std::size_t>(nat);
+    set_run_stage(RunStage::Collecting);
     const int m = collect_unique(n, nat, ens.ecnf, ens.rot, ens.dbl, ens.de, ens.xyznew);
     remove_numbered_files(c_conformerStem);
+    set_run_stage(RunStage::Writing, m);
     n = m;
     ens.n = n;
     xyzsort(nat, n, ens.de, ens.xyznew);
     const OrderedListStats stats = write_ordered_list(n, ens.de, s.tboltz, s.ecut, out);
     ens.nlow = stats.m;
 
+    // The conformers first: a coord that cannot go back loses no result, and
+    // a refinement that fails or is stopped leaves them.
+    write_conformers(ens, n);
     if (s.method != 0) {
+        set_run_stage(RunStage::Refining, n);
         refine_ensemble(s, ens, coord_save, out);
     } else {
-        // The conformers first: a coord that cannot go back loses no result.
-        for (int u = 1; u <= n; ++u) {
-            std::span<double> slot(ens.slot(u), per);
-            axis_into(nat, mol.at, slot, ens.rot, u);
-            wrc(getname1(u), nat, slot, mol.at);
-        }
+        set_run_stage(RunStage::Written, n);
         coord_save.restore();
     }
     out.flush();

@@ -5,6 +5,7 @@
 #include <cmath>    // for isfinite
 #include <climits>  // for INT_MAX
 #include <cstdint>  // for int64_t
+#include <utility>  // for pair
 #include <vector>   // for vector
 
 #include "common/error.hpp"
@@ -41,6 +42,11 @@ constexpr std::array<std::string_view, 7> c_methodNames{
     "PM6-DH2 (MOPAC2012/quenna)",
     "HF-3c (TM/quenna)",
     "DFT (TM/quenna)",
+};
+
+// The option that selects each QM method (1..6), as the help names it.
+constexpr std::array<const char*, 7> c_methodOptionNames{
+    "", "-hf3cO", "-dftO", "-dftb", "-mopac", "-hf3c", "-dft",
 };
 
 // Argument p (1-based) as the 80-character, blank-padded text.
@@ -146,6 +152,59 @@ OptionScan scan_options(std::span<const std::string> args) {
                          " steps do not fit a 32-bit snapshot count");
     }
     return result;
+}
+
+std::string missing_program_message(const RunSettings& s, const ProgramLookup& found) {
+    struct Need {
+        const char* program;
+        std::string options;  // "-enan", "-dftb" or "-enan and -dftb"
+    };
+    std::vector<Need> needs;
+    const char* qm = s.method >= 1 && s.method <= 6 ? c_methodOptionNames[s.method] : nullptr;
+    if (s.enan || qm != nullptr) {
+        needs.push_back({"rmsd", s.enan && qm != nullptr ? std::string("-enan and ") + qm
+                                 : s.enan                ? std::string("-enan")
+                                                         : std::string(qm)});
+    }
+    if (qm != nullptr && s.method <= 2) {
+        needs.push_back({"orca", qm});
+    } else if (qm != nullptr) {
+        needs.push_back({"quenna", qm});
+        needs.push_back({"brisko", qm});
+    }
+    // The missing ones, those needed by the same options named together.
+    std::vector<std::pair<std::vector<const char*>, std::string>> groups;
+    int missing = 0;
+    for (const Need& n : needs) {
+        if (found(n.program)) {
+            continue;
+        }
+        ++missing;
+        if (groups.empty() || groups.back().second != n.options) {
+            groups.push_back({{}, n.options});
+        }
+        groups.back().first.push_back(n.program);
+    }
+    if (missing == 0) {
+        return "";
+    }
+    auto and_list = [](const std::vector<const char*>& names) {
+        std::string text;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            text += k == 0 ? "" : k + 1 == names.size() ? " and " : ", ";
+            text += names[k];
+        }
+        return text;
+    };
+    std::string text;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& [names, options] = groups[g];
+        text += g == 0 ? "" : g + 1 == groups.size() ? ", and " : ", ";
+        const bool plural_options = options.find(" and ") != std::string::npos;
+        text += and_list(names) + ", which " + options + (plural_options ? " need" : " needs");
+    }
+    text += missing > 1 ? ", are" : ", is";
+    return text + " not on the search path (PATH). Nothing was changed";
 }
 
 int compute_nopt(const RunSettings& s) { return (4 * s.time) / s.dump; }

@@ -2,6 +2,7 @@
 // the summary of the run settings.
 #pragma once
 
+#include <functional>   // for function
 #include <span>         // for span
 #include <string>       // for string
 #include <string_view>  // for string_view
@@ -54,6 +55,17 @@ int compute_nopt(const RunSettings& s);
 /// (10 atoms each)" -- the capacity `nopt`, the run time and the snapshot
 /// interval in ps exactly as their step counts give them, the atom count.
 std::string snapshot_memory_message(const RunSettings& s, int nopt, int nat);
+
+/// Whether a program can be started (kevra: on_search_path).
+using ProgramLookup = std::function<bool(std::string_view name)>;
+
+/// The external programs a run with `s` will start, each with the options
+/// that need it -- rmsd for -enan and every QM option; orca for -hf3cO and
+/// -dftO; quenna and brisko for the others -- looked up with `found`.  When
+/// one is missing, the message that refuses the run, naming each missing
+/// program and the options that need it: "quenna, which -dftb needs, is not
+/// on the search path (PATH). Nothing was changed"; otherwise "".
+std::string missing_program_message(const RunSettings& s, const ProgramLookup& found);
 
 /// Name of a QM method (index 0 to 6) as the summary shows it: 40 characters,
 /// blank-padded.

@@ -20,6 +20,7 @@
 #include "search/coordsave.hpp"      // for CoordSave
 #include "search/ensemble_utils.hpp" // for equalrot, xyzsort, boltz
 #include "search/ffensemble.hpp"     // for remove_numbered_files
+#include "search/runstage.hpp"       // for set_run_stage, note_stage_progress
 #include "structio/coordfile.hpp"    // for wrc
 #include "structio/worknames.hpp"    // for getname1, getname3, c_refineStem
 
@@ -156,7 +157,8 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
 }
 
 /// The refined report: final files, populations, RMSDs, free-energy table.
-void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ostream& out) {
+void report(const RunSettings& s, Ensemble& ens, int nff, CoordSave& coord_save,
+            std::ostream& out) {
     const int nat = ens.nat;
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
     const int n = ens.n;
@@ -168,9 +170,15 @@ void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ost
     write_list(out, {"written to <scoord.nnn> "});
 
     std::vector<double> rmat(n > 0 ? static_cast<std::size_t>(n) * (n + 1) / 2 : 0);
+    // The refined conformers replace the force-field ones, none of which is
+    // left above them.
+    set_run_stage(RunStage::WritingRefined, nff);
     for (int u = 1; u <= n; ++u) {
         wrc(getname1(u), nat, std::span<const double>(ens.slot(u), per), ens.at);
+        note_stage_progress(u);
     }
+    remove_numbered_files(c_conformerStem, n);
+    set_run_stage(RunStage::Refined, n);
     boltz(n, s.tboltz, ens.de, ens.pop);
     out << ftn("(/,I4,' conformers wr:itten to file(s)')", {n});
 
@@ -213,8 +221,9 @@ void report(const RunSettings& s, Ensemble& ens, CoordSave& coord_save, std::ost
 
 void refine_ensemble(const RunSettings& s, Ensemble& ens, CoordSave& coord_save,
                      std::ostream& out) {
+    const int nff = ens.n;
     refine(s, ens, out);
-    report(s, ens, coord_save, out);
+    report(s, ens, nff, coord_save, out);
 }
 
 }  // namespace kevra

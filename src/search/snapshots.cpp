@@ -11,6 +11,7 @@
 #include "ffenergy/termsinks.hpp"   // for c_storeBypassesCache
 #include "search/ffensemble.hpp"    // for read_structure, axis_into
 #include "structio/coordfile.hpp"   // for wrc
+#include "search/runstage.hpp"      // for note_stage_progress
 #include "structio/worknames.hpp"   // for getname1
 
 namespace kevra {
@@ -211,6 +212,7 @@ void SnapshotOptimizer::finish(int n, std::ostream& out) {
         } else {
             wrc(getname1(t), nat, slot, ens_.at);
         }
+        note_stage_progress(t);
     }
 }
 
