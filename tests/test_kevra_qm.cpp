@@ -124,36 +124,34 @@ TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {
     EXPECT_FALSE(fs::exists("coord.kevra_save"));
 }
 
-// The last line of a text ("" when it has none).
-std::string last_line(const std::string& text) {
-    const std::vector<std::string> lines = lines_of(text);
-    return lines.empty() ? std::string() : lines.back();
-}
-
 // An outside program that cannot be run: the run ends with the result that is
 // missing, the command as the shell got it and why, and coord back.
 TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
     const std::string bin = KEVRA_BIN_DIR;
     const std::string standins = KEVRA_SOURCE_DIR "/tests/standins";
+    // Programs that are there but whose interpreter is missing: the shell
+    // finds none to run (status 127).
+    const std::string gone = standins + "/no_interpreter";
     const struct {
         const char* what;
         std::string path;  // the whole search path of the run
         const char* args;
-        std::string message;  // the last line of standard error
+        std::string message;  // the last line of standard error, before `kept`
     } cases[] = {
-        {"no quenna", bin + ":/usr/bin:/bin", "-dftb",
+        {"quenna without its interpreter", bin + ":" + gone + ":/usr/bin:/bin", "-dftb",
          "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not "
          "be found: status 127)"},
-        {"quenna not a program", "noexec:" + bin + ":/usr/bin:/bin", "-dftb",
+        {"quenna not a program", "noexec:" + bin + ":" + gone + ":/usr/bin:/bin", "-dftb",
          "kevra: .QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not "
          "be run: status 126)"},
-        {"quenna but no brisko", "quenna_only:" + bin + ":/usr/bin:/bin", "-mopac",
+        {"quenna but a brisko without its interpreter",
+         "quenna_only:" + bin + ":" + gone + ":/usr/bin:/bin", "-mopac",
          "kevra: .QUENNA: not written by \"brisko -mopac > kevra_qm.out\" (the command could not "
          "be found: status 127)"},
-        {"no orca", bin + ":/usr/bin:/bin", "-hf3cO",
+        {"orca without its interpreter", bin + ":" + gone + ":/usr/bin:/bin", "-hf3cO",
          "kevra: kevra_qm.out: no \"FINAL SINGLE POINT ENERGY\" record written by \"orca inp > "
          "kevra_qm.out\" (the command could not be found: status 127)"},
-        {"no rmsd for -enan", standins + ":/usr/bin:/bin", "-enan",
+        {"rmsd without its interpreter for -enan", gone + ":" + standins + ":/usr/bin:/bin", "-enan",
          "kevra: .RMSD: not written by \"rmsd   scoord.1    scoord.0 >/dev/null\" (the command "
          "could not be found: status 127)"},
     };
@@ -174,7 +172,16 @@ TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
         const QmRun run = kevra::test::run_captured(
             dir, "PATH='" + c.path + "' '" + bin + "/kevra' -time 1 -dump 0.1 " + c.args);
         EXPECT_EQ(2, run.status);
-        EXPECT_EQ(c.message, last_line(run.err)) << run.err;
+        // A failed refinement says after its error where the force-field
+        // conformers are.
+        const bool qm = std::string(c.args) != "-enan";
+        const std::string kept = "kevra: the force-field conformers are kept in scoord.1 to scoord.2";
+        const std::vector<std::string> lines = lines_of(run.err);
+        ASSERT_GE(lines.size(), qm ? 2u : 1u) << run.err;
+        EXPECT_EQ(c.message, lines[lines.size() - (qm ? 2 : 1)]) << run.err;
+        if (qm) {
+            EXPECT_EQ(kept, lines.back());
+        }
         EXPECT_EQ(coord, read_file("coord"));
         EXPECT_FALSE(fs::exists("coord.kevra_save"));
     }
@@ -203,7 +210,8 @@ TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
              "/kevra' -time 1 -dump 0.1 -dftb");
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("kevra: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (could not be "
-              "started: Resource temporarily unavailable)\n",
+              "started: Resource temporarily unavailable)\n"
+              "kevra: the force-field conformers are kept in scoord.1 to scoord.2\n",
               run.err);
     EXPECT_EQ(coord, read_file("coord"));
     EXPECT_FALSE(fs::exists("coord.kevra_save"));

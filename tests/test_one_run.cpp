@@ -495,7 +495,16 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
     }
-    EXPECT_EQ(c.err != nullptr ? std::string(c.err) : c_noResult + c_readOnly,
+    // The force-field conformer is left, and the message says so.
+    const std::string kept =
+        c.end == End::Stopped
+            ? "kevra: stopped by SIGTERM; scoord.1 is the force-field conformer\n"
+            : "";
+    EXPECT_EQ((c.err != nullptr
+                   ? std::string(c.err)
+                   : c_noResult + "kevra: the force-field conformer is kept in scoord.1\n" +
+                         c_readOnly) +
+                  kept,
               with_failure_status_as_n(read_file(output.err)));
 
     // The user's file is where the message says, and coord was not replaced.

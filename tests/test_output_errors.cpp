@@ -87,8 +87,9 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
     } cases[] = {
         {"kevra, a force field that ends early", true, "kevra -time 1 -dump 0.1",
          "kevra: solvent, line 13: expected 5 values, found 0"},
-        {"kevra -enan without rmsd", false,
-         "PATH='" KEVRA_SOURCE_DIR "/tests/standins':/usr/bin:/bin '" + bin +
+        {"kevra -enan with an rmsd that cannot start", false,
+         "PATH='" KEVRA_SOURCE_DIR "/tests/standins/no_interpreter':'" KEVRA_SOURCE_DIR
+         "/tests/standins':/usr/bin:/bin '" + bin +
              "/kevra' -time 1 -dump 0.1 -enan",
          "kevra: .RMSD: not written by \"rmsd   scoord.1    scoord.0 >/dev/null\" (the command "
          "could not be found: status 127)"},

@@ -99,6 +99,10 @@ void expect_refused(const Job& job, const std::string& name,
     EXPECT_FALSE(fs::exists("coord.kevra_save"));
 }
 
+/// What follows the refusal of a QM job's work file: the force-field
+/// conformer of the fixture is kept.
+const std::string c_ffKept = "kevra: the force-field conformer is kept in scoord.1\n";
+
 TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
     const struct {
         const char* fifo;
@@ -110,9 +114,10 @@ TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
         {"zelta.trj.2", c_ffRun,
          "kevra: zelta.trj.2: cannot open for writing (it is a FIFO, not a regular file)\n"},
         {"inp", c_qmRun,
-         "kevra: inp: cannot open for writing (it is a FIFO, not a regular file)\n"},
+         "kevra: inp: cannot open for writing (it is a FIFO, not a regular file)\n" + c_ffKept},
         {"kevra_qm.out", c_qmRun,
-         "kevra: kevra_qm.out: cannot open for writing (it is a FIFO, not a regular file)\n"},
+         "kevra: kevra_qm.out: cannot open for writing (it is a FIFO, not a regular file)\n" +
+             c_ffKept},
         {"tmpcoord1", c_qmRun,
          "kevra: tmpcoord1: cannot open for writing (it is a FIFO, not a regular file)\n"},
         {"tmpcoord2", c_tolmic,
@@ -136,10 +141,12 @@ TEST(WorkFiles, SocketInAWorkFilesPlaceIsRefusedAndKept) {
     const struct {
         const char* name;
         Job job;
-    } cases[] = {{"scoord.1", c_ffRun}, {"inp", c_qmRun}, {".RMSD", c_rmsd}};
+        std::string after;  // what follows the refusal
+    } cases[] = {{"scoord.1", c_ffRun, ""}, {"inp", c_qmRun, c_ffKept}, {".RMSD", c_rmsd, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_refused(c.job, c.name, &kevra::test::make_socket, refusal(c.job, c.name, "a socket"));
+        expect_refused(c.job, c.name, &kevra::test::make_socket,
+                       refusal(c.job, c.name, "a socket") + c.after);
     }
 }
 

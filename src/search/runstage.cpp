@@ -60,8 +60,13 @@ void files(Line& line, int first, int last) {
     }
 }
 
-/// " is" or " are" after files(first, last).
-const char* is_are(int first, int last) { return last > first ? " are" : " is"; }
+/// "scoord.1 is the <kind>conformer" or "scoord.1 to scoord.<count> are the
+/// <kind>conformers, in energy order".
+void conformers(Line& line, int count, const char* kind) {
+    files(line, 1, count);
+    line << (count > 1 ? " are the " : " is the ") << kind
+         << (count > 1 ? "conformers, in energy order" : "conformer");
+}
 
 /// What the scoord.N files hold in the current stage.
 void describe_files(Line& line) {
@@ -103,19 +108,21 @@ void describe_files(Line& line) {
         } else {
             line << "; ";
             files(line, 1, done);
-            line << is_are(1, done) << " the first " << done << " of the " << count
-                 << " conformers, in energy order";
+            if (done > 1) {
+                line << " are the first " << done;
+            } else {
+                line << " is the first";
+            }
+            line << " of the " << count << " conformers, in energy order";
         }
         break;
     case RunStage::Written:
         line << "; ";
-        files(line, 1, count);
-        line << is_are(1, count) << " the conformers, in energy order";
+        conformers(line, count, "");
         break;
     case RunStage::Refining:
         line << "; ";
-        files(line, 1, count);
-        line << is_are(1, count) << " the force-field conformers, in energy order";
+        conformers(line, count, "force-field ");
         break;
     case RunStage::WritingRefined:
         line << "; ";
@@ -126,18 +133,17 @@ void describe_files(Line& line) {
             break;
         }
         files(line, 1, done);
-        line << is_are(1, done) << " refined conformers";
+        line << (done > 1 ? " are refined conformers" : " is a refined conformer");
         // The file after them may be gone: its writing was cut short.
         if (done + 2 <= count) {
             line << " and ";
             files(line, done + 2, count);
-            line << " still force-field ones";
+            line << (done + 2 < count ? " still force-field ones" : " still a force-field one");
         }
         break;
     case RunStage::Refined:
         line << "; ";
-        files(line, 1, count);
-        line << is_are(1, count) << " the refined conformers, in energy order";
+        conformers(line, count, "refined ");
         break;
     }
 }
@@ -180,7 +186,8 @@ std::string kept_conformers_note() {
     Line line;
     if (stage == RunStage::Refining) {
         const int count = g_count.load();
-        line << "the force-field conformers are kept in ";
+        line << (count > 1 ? "the force-field conformers are kept in "
+                           : "the force-field conformer is kept in ");
         files(line, 1, count);
     } else {
         describe_files(line);

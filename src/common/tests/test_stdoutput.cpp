@@ -167,14 +167,15 @@ TEST(StandardOutput, AWriteThatFailsBeforeAMessageIsReportedByTheNextFlush) {
     {
         const Redirect both(ends[1], err);
         StandardOutput out;
-        out.stream() << "report\n";
+        // A line not yet complete stays buffered until the message.
+        out.stream() << "report";
         // The message goes out although the report before it cannot.
         std::cerr << "a message\n";
         // Even where standard output could be written again, no later line
         // goes out after the lost one.
         ::dup2(later, 1);
-        out.stream() << "more\n";
         try {
+            out.stream() << " more\n";
             out.stream().flush();
         } catch (const FileError& e) {
             error = e.what();
