@@ -1,0 +1,277 @@
+// End-to-end runs of kevra that do not end well, and what they leave: the
+// report of a run stopped or killed mid-way (whole lines, and for a stop a
+// last line on standard error that says what the structure files hold), the
+// force-field conformers of a refinement that fails or is stopped, and a run
+// refused before its work because a program it would start is missing.
+
+#include <signal.h>    // for kill, SIGTERM, SIGKILL
+#include <sys/wait.h>  // for WIFSIGNALED, WTERMSIG, WIFEXITED, WEXITSTATUS
+
+#include <filesystem>  // for copy_file, create_directory, create_symlink, exists
+#include <map>         // for map
+#include <optional>    // for optional
+#include <regex>       // for regex, sregex_iterator
+#include <set>         // for set
+#include <string>      // for string
+#include <vector>      // for vector
+
+#include "program_run.hpp"  // for start_program, wait_program, OutputFiles, files_here
+#include "testasserts.hpp"  // for ScratchDir, read_file
+
+namespace {
+
+namespace fs = std::filesystem;
+using kevra::test::files_here;
+using kevra::test::OutputFiles;
+using kevra::test::read_file;
+using kevra::test::ScratchDir;
+
+const std::string c_kevra = KEVRA_BIN_DIR "/kevra";
+
+/// The small test molecule, or the example molecule `example`.
+void place_fixture(const char* example = nullptr) {
+    const fs::path data = example != nullptr ? fs::path(KEVRA_SOURCE_DIR "/examples") / example
+                                             : fs::path(KEVRA_E2E_DATA) / "kevra";
+    fs::copy_file(data / "solvent", "solvent");
+    fs::copy_file(data / "coord", "coord");
+}
+
+/// Every scoord.<n> file of the working directory with its bytes.
+std::map<std::string, std::string> structure_files() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : files_here()) {
+        if (std::regex_match(name, std::regex("scoord\\.[0-9]+"))) {
+            files[name] = read_file(name);
+        }
+    }
+    return files;
+}
+
+/// Runs kevra with `args` in the working directory to its end, with the
+/// stand-ins and the built programs first on PATH and `env` added.
+kevra::test::ProgramRun run_to_end(const ScratchDir& dir, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{c_kevra};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> environment{kevra::test::standin_search_path()};
+    environment.insert(environment.end(), env.begin(), env.end());
+    const OutputFiles output(dir, ".run");
+    kevra::test::ProgramRun run;
+    const pid_t pid = kevra::test::start_program(argv, environment, output.out, output.err);
+    EXPECT_GT(pid, 0);
+    if (pid > 0) {
+        const std::optional<int> status = kevra::test::wait_program(pid);
+        EXPECT_TRUE(status.has_value()) << "kevra did not end";
+        run.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    run.out = read_file(output.out);
+    run.err = read_file(output.err);
+    return run;
+}
+
+// A run stopped (SIGTERM) or killed (SIGKILL) in its dynamics leaves its
+// report up to a line end: a prefix of the report of the same run to its
+// end.  A stop says so last on standard error, in one line that names the
+// signal and what the structure files hold, every one of them there.
+TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
+    const std::vector<std::string> args{"-time", "50"};
+    std::string full;
+    {
+        ScratchDir dir;
+        place_fixture();
+        const kevra::test::ProgramRun run = run_to_end(dir, args);
+        ASSERT_EQ(0, run.status) << run.err;
+        full = run.out;
+    }
+    for (const int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+        ScratchDir dir;
+        place_fixture();
+        const std::string coord = read_file("coord");
+        const OutputFiles output(dir);
+        std::vector<std::string> argv{c_kevra};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = kevra::test::start_program(argv, {}, output.out, output.err);
+        ASSERT_GT(pid, 0);
+        // Some lines of the annealing's report are out.
+        const bool annealing = kevra::test::poll_until(
+            [&] { return read_file(output.out).find("annealing step") != std::string::npos; });
+        ASSERT_EQ(0, kill(pid, sig));
+        const std::optional<int> status = kevra::test::wait_program(pid);
+        ASSERT_TRUE(annealing) << read_file(output.err);
+        ASSERT_TRUE(status.has_value()) << "kevra did not end";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "wait status " << *status;
+
+        const std::string report = read_file(output.out);
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ('\n', report.back());
+        EXPECT_EQ(0u, full.rfind(report, 0)) << "not a prefix of the full report:\n" << report;
+        EXPECT_LT(report.size(), full.size());
+        if (sig == SIGKILL) {
+            continue;
+        }
+        const std::string err = read_file(output.err);
+        const std::string head = "kevra: stopped by SIGTERM; coord is back; scoord.0 is the optimised input";
+        EXPECT_EQ(0u, err.rfind(head, 0)) << err;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+        EXPECT_EQ(coord, read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        // "scoord.<a> to scoord.<b>": each file of the range is there.
+        const std::regex range("scoord\\.([0-9]+)(?: to scoord\\.([0-9]+))?");
+        for (auto m = std::sregex_iterator(err.begin(), err.end(), range); m != std::sregex_iterator();
+             ++m) {
+            const int first = std::stoi((*m)[1]);
+            const int last = (*m)[2].matched ? std::stoi((*m)[2]) : first;
+            for (int k = first; k <= last; ++k) {
+                EXPECT_TRUE(fs::exists("scoord." + std::to_string(k))) << k << " of: " << err;
+            }
+        }
+        kevra::test::expect_whole_structure_files();
+    }
+}
+
+// With a QM option the force-field conformers are written before the
+// refinement, as a run without one writes them; a refinement that fails
+// (a QM program leaves no number) or is stopped while a QM program works
+// leaves them, says where they are, and puts coord back.  One that ends well
+// leaves its own conformers only, also where they are fewer.
+TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
+    // Two force-field conformers.
+    const char* example = "ethylene_glycol";
+    const std::vector<std::string> args{"-time", "1", "-dump", "0.1"};
+    std::map<std::string, std::string> ff_files;
+    {
+        ScratchDir dir;
+        place_fixture(example);
+        const kevra::test::ProgramRun run = run_to_end(dir, args);
+        ASSERT_EQ(0, run.status) << run.err;
+        ff_files = structure_files();
+    }
+    ASSERT_EQ(2u, ff_files.size());
+    const std::string range = "scoord.1 to scoord.2";
+
+    enum class End { Fails, Stopped, Ends };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        End end;
+    } cases[] = {
+        {"quenna fails", {"-dftb"}, End::Fails},
+        {"orca fails", {"-hf3cO"}, End::Fails},
+        {"stopped in quenna", {"-mopac"}, End::Stopped},
+        // Only the lowest is refined: one conformer replaces two.
+        {"ends with fewer", {"-dftb", "-ecut", "0.001"}, End::Ends},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        place_fixture(example);
+        const std::string coord = read_file("coord");
+        std::vector<std::string> argv{c_kevra};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const OutputFiles output(dir);
+        std::string err;
+        if (c.end == End::Ends) {
+            std::vector<std::string> all(args);
+            all.insert(all.end(), c.options.begin(), c.options.end());
+            const kevra::test::ProgramRun run = run_to_end(dir, all);
+            ASSERT_EQ(0, run.status) << run.err;
+            EXPECT_NE(std::string::npos, run.out.find("\n   1 conformers wr:itten to file(s)\n"));
+            EXPECT_EQ(std::set<std::string>{"scoord.1"}, [] {
+                std::set<std::string> names;
+                for (const auto& [name, bytes] : structure_files()) {
+                    names.insert(name);
+                }
+                return names;
+            }());
+            EXPECT_NE(ff_files.at("scoord.1"), read_file("scoord.1"));
+            EXPECT_EQ(coord, read_file("coord"));
+            continue;
+        }
+        if (c.end == End::Fails) {
+            const pid_t pid = kevra::test::start_program(
+                argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_FAIL=nonumber"},
+                output.out, output.err);
+            ASSERT_GT(pid, 0);
+            const std::optional<int> status = kevra::test::wait_program(pid);
+            ASSERT_TRUE(status.has_value()) << "kevra did not end";
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+            err = read_file(output.err);
+            const auto last = err.rfind('\n', err.size() - 2);
+            ASSERT_NE(std::string::npos, last) << err;
+            EXPECT_EQ("kevra: the force-field conformers are kept in " + range + "\n",
+                      err.substr(last + 1));
+        } else {
+            const pid_t pid = kevra::test::start_program(
+                argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_SLOW=5"}, output.out,
+                output.err);
+            ASSERT_GT(pid, 0);
+            const bool working = kevra::test::poll_until([] { return fs::exists("standin.pid"); });
+            ASSERT_EQ(0, kill(pid, SIGTERM));
+            const std::optional<int> status = kevra::test::wait_program(pid);
+            ASSERT_TRUE(working);
+            ASSERT_TRUE(status.has_value()) << "kevra did not end";
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+            err = read_file(output.err);
+            EXPECT_EQ("kevra: stopped by SIGTERM; coord is back; " + range +
+                          " are the force-field conformers, in energy order\n",
+                      err);
+        }
+        EXPECT_EQ(ff_files, structure_files()) << err;
+        EXPECT_EQ(coord, read_file("coord"));
+        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    }
+}
+
+// A program that the run would start and that is on no entry of PATH
+// refuses the run at once: status 2, one message naming it and the option
+// that needs it, nothing printed, nothing written, coord untouched.
+TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
+    const struct {
+        const char* option;
+        std::set<std::string> present;
+        std::string message;
+    } cases[] = {
+        {"-enan", {}, "kevra: rmsd, which -enan needs, is not on the search path (PATH). Nothing was changed\n"},
+        {"-dftb", {"rmsd", "brisko"},
+         "kevra: quenna, which -dftb needs, is not on the search path (PATH). Nothing was changed\n"},
+        {"-mopac", {"rmsd", "quenna"},
+         "kevra: brisko, which -mopac needs, is not on the search path (PATH). Nothing was changed\n"},
+        {"-hf3cO", {"rmsd"},
+         "kevra: orca, which -hf3cO needs, is not on the search path (PATH). Nothing was changed\n"},
+        {"-dft", {"quenna", "brisko"},
+         "kevra: rmsd, which -dft needs, is not on the search path (PATH). Nothing was changed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        ScratchDir dir;
+        place_fixture();
+        // The programs that are there: links to the stand-ins and the built
+        // rmsd, in a folder beside the working directory.
+        const fs::path bin = dir.path().string() + ".bin";
+        fs::create_directory(bin);
+        for (const std::string& name : c.present) {
+            fs::create_symlink(name == "rmsd" ? KEVRA_BIN_DIR "/rmsd"
+                                              : KEVRA_SOURCE_DIR "/tests/standins/" + name,
+                               bin / name);
+        }
+        const std::set<std::string> before = files_here();
+        const std::string coord = read_file("coord");
+        const OutputFiles output(dir);
+        const pid_t pid = kevra::test::start_program({c_kevra, "-time", "0.5", c.option},
+                                                     {"PATH=" + bin.string()}, output.out, output.err);
+        ASSERT_GT(pid, 0);
+        const std::optional<int> status = kevra::test::wait_program(pid);
+        std::error_code ec;
+        fs::remove_all(bin, ec);
+        ASSERT_TRUE(status.has_value()) << "kevra did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+        EXPECT_EQ(c.message, read_file(output.err));
+        EXPECT_EQ("", read_file(output.out));
+        EXPECT_EQ(before, files_here());
+        EXPECT_EQ(coord, read_file("coord"));
+    }
+}
+
+}  // namespace
