@@ -12,7 +12,8 @@ namespace kevra {
 /// Refines the force-field ensemble with the QM method `s.method` (1..6) and
 /// writes the refined conformers with their report.
 ///
-/// On entry `ens` holds the force-field ensemble: n >= 1 structures in slots
+/// On entry `ens` holds the force-field ensemble, also written as
+/// "scoord.1".."scoord.<n>": n >= 1 structures in slots
 /// 1..n (Bohr, principal-axes frames), sorted by their relative energies
 /// `de[1..n]` (kcal/mol), `nlow` of them less than 3 * ecut above the lowest;
 /// `xyz0` holds the reference geometry of solvent.
@@ -23,7 +24,8 @@ namespace kevra {
 /// QM-optimised, put into their principal-axes frames and written to
 /// "tmpcoord_kevra.<h>"; duplicates by moments (0.02) and energy
 /// (0.1 kcal/mol) are removed and the rest sorted by QM energy.
-/// The report: "scoord.<u>" for u = 1..n, populations at `s.tboltz`, the RMSD
+/// The report: "scoord.<u>" for u = 1..n, replacing the force-field files of
+/// those numbers (those above n are removed), populations at `s.tboltz`, the RMSD
 /// of each conformer to the reference geometry, the RMSD matrix and the
 /// free-energy and entropy table from tboltz - 200 K in ten steps of 100 K.
 ///
