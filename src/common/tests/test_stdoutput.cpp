@@ -12,6 +12,7 @@
 #include <functional>  // for function
 #include <iostream>    // for cerr, cout
 #include <string>      // for string
+#include <vector>      // for vector
 
 #include "common/error.hpp"  // for FileError, InputError, StopError, run_main
 #include "testasserts.hpp"   // for ScratchDir, read_file
@@ -152,6 +153,43 @@ TEST(StandardOutput, AnErrorMessageStandsOnALineOfItsOwn) {
         ::close(log);
         EXPECT_EQ(c.log, read_file("log"));
     }
+}
+
+// The report goes out by whole lines: a line not yet complete stays in the
+// buffer (a kill then leaves none of it), unless it is longer than the buffer
+// or flushed; the stop handler's line end follows only a flushed open line.
+TEST(StandardOutput, TheReportGoesOutByWholeLines) {
+    ScratchDir dir;
+    const int log = ::open("log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(log, 0);
+    const std::string long_line(9000, 'x');
+    std::vector<std::string> seen;
+    {
+        const Redirect both(log, log);
+        StandardOutput out;
+        out.stream() << "line 1\nline 2 begins";
+        seen.push_back(read_file("log"));
+        out.stream() << " and ends\n";
+        seen.push_back(read_file("log"));
+        StandardOutput::end_line_on_stop();  // the last line is complete
+        out.stream() << long_line;
+        seen.push_back(read_file("log"));
+        out.stream() << "\npartial";
+        out.stream().flush();
+        seen.push_back(read_file("log"));
+        StandardOutput::end_line_on_stop();
+        seen.push_back(read_file("log"));
+    }
+    ::close(log);
+    const std::string two = "line 1\nline 2 begins and ends\n";
+    const std::vector<std::string> expected{
+        "line 1\n",
+        two,
+        two + long_line.substr(0, 8192),
+        two + long_line + "\npartial",
+        two + long_line + "\npartial\n",
+    };
+    EXPECT_EQ(expected, seen);
 }
 
 TEST(StandardOutput, AWriteThatFailsBeforeAMessageIsReportedByTheNextFlush) {

@@ -16,7 +16,8 @@
 #include <cstdio>      // for fprintf
 #include <cstdlib>     // for exit
 #include <filesystem>  // for exists
-#include <string>      // for string
+#include <utility>     // for pair
+#include <string>      // for string, to_string
 #include <thread>      // for thread
 #include <vector>      // for vector
 
@@ -141,6 +142,36 @@ void note_cleanup() noexcept {
     close(fd);
 }
 
+/// The report of the tests below: after the cleanup, leaves the signal's
+/// name in a file.
+void note_report(int sig) noexcept {
+    if (access("cleaned.main", F_OK) != 0) {
+        return;
+    }
+    const SignalName name = signal_name(sig);
+    const int fd = open("reported", O_WRONLY | O_CREAT, 0644);
+    [[maybe_unused]] const ssize_t w = write(fd, name.text, strlen(name.text));
+    close(fd);
+}
+
+/// The name a stop report gives signal `sig`.
+std::string expected_name(int sig) {
+    if (sig >= SIGRTMIN) {
+        return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+    }
+    const std::pair<int, const char*> names[] = {
+        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGPWR, "SIGPWR"},   {SIGSTKFLT, "SIGSTKFLT"}, {SIGIO, "SIGIO"},
+    };
+    for (const auto& [number, name] : names) {
+        if (number == sig) {
+            return name;
+        }
+    }
+    return "";
+}
+
 class StopHandler : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
@@ -154,6 +185,7 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
             setrlimit(RLIMIT_CORE, &no_core);
             install_stop_handlers();
             set_stop_cleanup(note_cleanup);
+            set_stop_report(note_report);
             { const RemoveOnStop written("whole"); }  // done before the signal: stays
             const RemoveOnStop unfinished("half");
             raise(sig);
@@ -162,6 +194,16 @@ TEST_P(StopHandler, RemovesRegisteredFilesRunsTheCleanupAndEndsBySignal) {
     EXPECT_FALSE(fs::exists("half"));
     EXPECT_TRUE(fs::exists("whole"));
     EXPECT_TRUE(fs::exists("cleaned.main"));
+    // The report comes after the cleanup and names the signal.
+    EXPECT_EQ(expected_name(sig), read_file("reported"));
+}
+
+TEST(SignalName, OtherNumbers) {
+    EXPECT_STREQ("SIGKILL", signal_name(SIGKILL).text);
+    EXPECT_STREQ("SIGSYS", signal_name(SIGSYS).text);
+    EXPECT_STREQ("signal 0", signal_name(0).text);
+    EXPECT_STREQ("signal -3", signal_name(-3).text);
+    EXPECT_STREQ("signal 200", signal_name(200).text);
 }
 
 // The real-time ones are run-time values: the ends of their range.
