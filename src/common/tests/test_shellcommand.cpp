@@ -7,7 +7,8 @@
 #include <sys/resource.h>  // for setrlimit, RLIMIT_NPROC
 #include <unistd.h>        // for geteuid, setgid, setuid
 
-#include <cstdlib>   // for _Exit
+#include <cstdlib>   // for _Exit, getenv, setenv, unsetenv
+#include <filesystem>  // for create_directories, permissions
 #include <iostream>  // for cerr
 #include <string>    // for string
 
@@ -73,6 +74,46 @@ TEST(RunShellCommand, MessageOfAResultNotWritten) {
         ".QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not be "
         "found: status 127)",
         not_written_by(".QUENNA", command, run_shell_command("exit 127")));
+}
+
+// The shell's search: the first entry of PATH that holds an executable
+// regular file of the name; an empty entry is the working directory; without
+// PATH the shell's default path.
+TEST(OnSearchPath, AsTheShellLooks) {
+    ScratchDir dir;
+    std::filesystem::create_directories("a");
+    std::filesystem::create_directories("b/prog");  // a directory of the name
+    std::filesystem::create_directories("c");
+    write_file("a/prog", "#!/bin/sh\n");  // not executable
+    write_file("c/prog", "#!/nonexistent/interpreter\n");
+    std::filesystem::permissions("c/prog", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    write_file("local", "#!/bin/sh\n");
+    std::filesystem::permissions("local", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old != nullptr ? old : "";
+    const struct {
+        const char* path;  // nullptr: unset
+        const char* name;
+        bool found;
+    } cases[] = {
+        {"a:b", "prog", false},  {"a:b:c", "prog", true}, {"a:/nonexistent", "local", false},
+        {"", "local", true},     {"a::b", "local", true}, {"a:", "local", true},
+        {nullptr, "sh", true},   {nullptr, "local", false},
+    };
+    for (const auto& c : cases) {
+        // Relative entries count from the working directory, as the shell's.
+        if (c.path != nullptr) {
+            ::setenv("PATH", c.path, 1);
+        } else {
+            ::unsetenv("PATH");
+        }
+        EXPECT_EQ(c.found, on_search_path(c.name)) << (c.path ? c.path : "(unset)") << " " << c.name;
+    }
+    if (old != nullptr) {
+        ::setenv("PATH", saved.c_str(), 1);
+    }
 }
 
 }  // namespace

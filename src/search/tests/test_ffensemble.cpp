@@ -169,6 +169,24 @@ TEST(RemoveNumberedFiles, OnlyStemAndDigits) {
     }
 }
 
+// The force-field conformers above the refined ones: by their numbers, leading
+// zeros and numbers beyond every integer type included.
+TEST(RemoveNumberedFiles, OnlyThoseAboveANumber) {
+    test::ScratchDir dir;
+    for (const char* name : {"scoord.1", "scoord.2", "scoord.02", "scoord.3", "scoord.007",
+                             "scoord.99999999999999999999", "scoord.x"}) {
+        test::write_file(name, "x\n");
+    }
+    std::filesystem::create_directory("scoord.9");
+    remove_numbered_files("scoord.", 2);
+    for (const char* gone : {"scoord.3", "scoord.007", "scoord.99999999999999999999"}) {
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+    }
+    for (const char* kept : {"scoord.1", "scoord.2", "scoord.02", "scoord.x", "scoord.9"}) {
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    }
+}
+
 TEST(ReadStructure, CoordinatesAndErrors) {
     test::ScratchDir dir;
     test::write_file("scoord.3", "$coord\n 1.5 -2.0 3.25 c\n0.0, 1.0, 2.0 h\n$end\n");

@@ -1,6 +1,7 @@
 // Option scan, banner, help text and summary of kevra.
 #include "search/options.hpp"
 
+#include <algorithm>  // for find
 #include <string>  // for string
 #include <vector>  // for vector
 
@@ -171,6 +172,38 @@ TEST(KevraText, Summary) {
               "  # QM refine   :DFT (TM/quenna)                         \n");
     for (int m = 0; m <= 6; ++m) {
         EXPECT_EQ(method_name(m).size(), 40u);
+    }
+}
+
+// Each missing program is named with the options that need it; those needed
+// by the same options together.
+TEST(MissingPrograms, NamedWithTheOptionsThatNeedThem) {
+    const std::string tail = " not on the search path (PATH). Nothing was changed";
+    const struct {
+        int method;
+        bool enan;
+        std::vector<std::string> present;
+        std::string message;
+    } cases[] = {
+        {0, false, {}, ""},
+        {0, true, {"rmsd"}, ""},
+        {0, true, {}, "rmsd, which -enan needs, is" + tail},
+        {3, false, {"rmsd", "quenna", "brisko"}, ""},
+        {3, false, {"rmsd", "brisko"}, "quenna, which -dftb needs, is" + tail},
+        {4, false, {}, "rmsd, quenna and brisko, which -mopac needs, are" + tail},
+        {6, true, {"brisko"}, "rmsd, which -enan and -dft need, and quenna, which -dft needs, are" + tail},
+        {1, false, {"rmsd", "quenna", "brisko"}, "orca, which -hf3cO needs, is" + tail},
+        {2, true, {"orca"}, "rmsd, which -enan and -dftO need, is" + tail},
+        {5, false, {"rmsd", "quenna"}, "brisko, which -hf3c needs, is" + tail},
+    };
+    for (const auto& c : cases) {
+        RunSettings s;
+        s.method = c.method;
+        s.enan = c.enan;
+        const auto found = [&](std::string_view name) {
+            return std::find(c.present.begin(), c.present.end(), name) != c.present.end();
+        };
+        EXPECT_EQ(c.message, missing_program_message(s, found)) << c.method << " " << c.enan;
     }
 }
 
