@@ -309,6 +309,7 @@ TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         fs::copy_file(c_data / "solvent", "solvent");
+        write_file(kevra::test::c_kevraLock, "");  // the lock file that run held
         c.place(user);
         const std::map<std::string, std::string> before = directory_image();
         const ProgramRun run = run_kevra(dir, c_short);

@@ -154,11 +154,11 @@ TEST(RunLockRules, WithoutLocksTheRunSaysSoAndNeverCallsASaveLeftOver) {
     EXPECT_EQ(2, second.status);
     EXPECT_EQ(c_noLock +
                   "kevra: coord.kevra_save exists, and with no lock on this directory kevra "
-                  "cannot tell whether another kevra run is working here: make sure that none is "
-                  "(on every machine that reaches this directory) before you move anything. If "
-                  "none is, coord holds other bytes (a structure of that run). coord.kevra_save "
-                  "is your coord: put it back with 'mv coord.kevra_save coord'. Nothing was "
-                  "changed\n",
+                  "cannot tell whether a kevra run, or a program it started (orca, brisko, "
+                  "quenna, rmsd), is still working here: make sure that none is (on every "
+                  "machine that reaches this directory) before you move anything. If none is, "
+                  "coord holds other bytes (a structure of that run). coord.kevra_save is your "
+                  "coord: put it back with 'mv coord.kevra_save coord'. Nothing was changed\n",
               second.err);
     EXPECT_EQ("", second.out);
     EXPECT_EQ(held, files_here());

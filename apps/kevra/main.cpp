@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/fpmode.hpp"
+#include "common/stdfds.hpp"
 #include "common/stdoutput.hpp"
 #include "common/stopsignals.hpp"
 #include "search/coordsave.hpp"
@@ -12,6 +13,11 @@
 #include "search/runstage.hpp"
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: no file of the run may take the number
+    // of a closed standard descriptor.
+    if (const int status = kevra::ensure_standard_descriptors("kevra"); status != 0) {
+        return status;
+    }
     kevra::set_ftz_daz();
     // Before any other thread exists: a stop signal (a signal whose default
     // action would end kevra, from Ctrl-C to a batch system's early warning;

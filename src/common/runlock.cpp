@@ -1,8 +1,8 @@
 // The lock file of a working directory.
 #include "common/runlock.hpp"
 
-#include <errno.h>     // for errno, EINTR, EWOULDBLOCK, EACCES, ENOENT
-#include <fcntl.h>     // for open, O_RDWR, O_CREAT, O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC
+#include <errno.h>     // for errno, EINTR, EWOULDBLOCK, EACCES, ENOENT, EEXIST
+#include <fcntl.h>     // for open, O_RDWR, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC
 #include <sys/file.h>  // for flock, LOCK_EX, LOCK_NB
 #include <sys/stat.h>  // for fstat, lstat, S_ISREG, S_ISLNK
 #include <unistd.h>    // for close
@@ -27,13 +27,32 @@ namespace {
 RunLock::RunLock(const char* file) {
     // O_NONBLOCK: a FIFO put in the place never holds the start up.
     constexpr int c_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::open(file, O_RDWR | O_CREAT | c_flags, 0666);
+    // The file is opened as it stands or created new, never both in one
+    // call, so that the run knows whether it made the file.  Between the two
+    // another run may make or remove it: a few more tries settle that.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd_ = ::open(file, O_RDWR | c_flags);
+        if (fd_ >= 0 || errno != ENOENT) {
+            break;
+        }
+        fd_ = ::open(file, O_RDWR | O_CREAT | O_EXCL | c_flags, 0666);
+        if (fd_ >= 0) {
+            created_ = true;
+            break;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
     if (fd_ < 0 && errno == EACCES) {
         // Another user's lock file in a shared directory: a local file
         // system locks it all the same; one that wants a descriptor open
-        // for writing gives no lock (Unavailable).
+        // for writing gives no lock (Unavailable).  A directory where the
+        // file cannot be created has none to open.
         fd_ = ::open(file, O_RDONLY | c_flags);
-        if (fd_ < 0 && errno == ENOENT) {
+        if (fd_ >= 0) {
+            write_error_ = EACCES;
+        } else if (errno == ENOENT) {
             errno = EACCES;
         }
     }

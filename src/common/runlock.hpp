@@ -25,9 +25,11 @@ public:
     };
 
     /// Opens `file` (relative to the working directory; never through a
-    /// symbolic link, never a FIFO or device) and tries the lock once.
-    /// Throws UsageError when something other than a regular file stands
-    /// there, FileError when the file cannot be created or opened.
+    /// symbolic link, never a FIFO or device), creating it when it is
+    /// missing, and tries the lock once.  A file that cannot be opened for
+    /// writing (another user's) is opened for reading: write_error() keeps
+    /// why.  Throws UsageError when something other than a regular file
+    /// stands there, FileError when the file cannot be created or opened.
     explicit RunLock(const char* file);
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
@@ -38,6 +40,14 @@ public:
     State state() const { return state_; }
     /// The errno value of an Unavailable lock, 0 otherwise.
     int error() const { return error_; }
+    /// The errno value of the open for writing when the file had to be
+    /// opened for reading only, 0 when it is open for writing.  A file
+    /// system that locks only what is open for writing (an NFS client)
+    /// gives no lock then, and this, not error(), is the cause.
+    int write_error() const { return write_error_; }
+    /// True when this object created the file: no lock file stood there, so
+    /// whoever worked here before may have held another one (removed since).
+    bool created() const { return created_; }
     /// The descriptor that holds the lock (close-on-exec), -1 unless Held.
     int descriptor() const { return fd_; }
 
@@ -45,6 +55,8 @@ private:
     int fd_ = -1;
     State state_ = State::Unavailable;
     int error_ = 0;
+    int write_error_ = 0;
+    bool created_ = false;
 };
 
 }  // namespace kevra

@@ -2,13 +2,13 @@
 #include "common/shellcommand.hpp"
 
 #include <errno.h>     // for errno, EINTR
-#include <fcntl.h>     // for O_RDONLY, AT_FDCWD, AT_EACCESS
+#include <fcntl.h>     // for O_RDONLY, AT_FDCWD, AT_EACCESS, fcntl, F_DUPFD_CLOEXEC
 #include <signal.h>    // for sigset_t, sigemptyset, sigfillset
 #include <spawn.h>     // for posix_spawn, posix_spawnattr_*, posix_spawn_file_actions_*
 #include <string.h>    // for strsignal
 #include <sys/stat.h>  // for stat, S_ISREG
 #include <sys/wait.h>  // for waitid, waitpid, WEXITED, WNOWAIT, WIFSIGNALED, WEXITSTATUS
-#include <unistd.h>    // for environ, faccessat, X_OK
+#include <unistd.h>    // for environ, faccessat, X_OK, close
 
 #include <atomic>    // for atomic
 #include <cstddef>   // for size_t
@@ -91,10 +91,29 @@ CommandEnd run_shell_command(const std::string& command) {
         return {rc, 0};
     }
     // A dup2 onto the same number clears close-on-exec in the child alone.
-    if (const int fd = g_handedDown.load(); fd >= 0) {
+    // A descriptor among the standard ones (a program that started with one
+    // closed) would be replaced by /dev/null, or become the program's
+    // output: it goes down under a number above them, through a duplicate
+    // that lives until the program has started.
+    int fd = g_handedDown.load();
+    int above = -1;
+    if (fd >= 0 && fd <= 2) {
+        above = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        fd = above;
+        if (above < 0) {
+            const int err = errno;
+            ::posix_spawn_file_actions_destroy(&actions);
+            ::posix_spawnattr_destroy(&attr);
+            return {err, 0};
+        }
+    }
+    if (fd >= 0) {
         if (const int rc = ::posix_spawn_file_actions_adddup2(&actions, fd, fd); rc != 0) {
             ::posix_spawn_file_actions_destroy(&actions);
             ::posix_spawnattr_destroy(&attr);
+            if (above >= 0) {
+                ::close(above);
+            }
             return {rc, 0};
         }
     }
@@ -114,6 +133,9 @@ CommandEnd run_shell_command(const std::string& command) {
     }
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
+    if (above >= 0) {
+        ::close(above);
+    }
     if (rc != 0) {
         return {rc, 0};
     }

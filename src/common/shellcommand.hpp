@@ -48,7 +48,10 @@ bool on_search_path(std::string_view name);
 /// A descriptor that every command run_shell_command starts from now on
 /// keeps open, under the same number, with close-on-exec cleared in the
 /// command only: a lock (RunLock) that must live as long as any program the
-/// run started, also one that outlives the run.  -1 hands nothing down.
+/// run started, also one that outlives the run.  A standard descriptor (0,
+/// 1 or 2) goes down under a number above 2 instead, so that the command's
+/// /dev/null input or its output never takes its place.  -1 hands nothing
+/// down.
 void hand_down_descriptor(int fd) noexcept;
 
 /// Why a command may have left no result, in words, or "" when the shell

@@ -18,37 +18,6 @@ namespace kevra {
 
 namespace {
 
-/// The fixed-numbered stop signals; the real-time ones are added at run time.
-/// Every signal whose default action ends the process is one, except:
-/// - SIGPROF, SIGVTALRM and SIGTRAP, which profilers and debuggers use;
-/// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS and SIGABRT, which a fault of the
-///   program raises inside the process: cleanup there would run in a broken
-///   process;
-/// - SIGPIPE and SIGXFSZ, which StandardOutput ignores: the failed write is
-///   reported instead;
-/// - SIGKILL and SIGSTOP, which cannot be caught.
-/// Those whose default action ignores them (SIGCHLD, SIGURG, SIGWINCH) or
-/// stops the process (SIGTSTP, SIGTTIN, SIGTTOU) end nothing.
-constexpr int c_fixedStopSignals[] = {
-    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT,
-    SIGPOLL,  // the same signal as SIGIO
-};
-
-/// The signals that stop a program: the fixed ones and the real-time signals
-/// SIGRTMIN..SIGRTMAX.  Those two are run-time values: the C library keeps the
-/// real-time signals below SIGRTMIN for itself.
-sigset_t stop_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : c_fixedStopSignals) {
-        sigaddset(&set, sig);
-    }
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
 /// A registered file: free, being filled in, armed (the handler may take it),
 /// or taken by the handler (it is being removed and the process is ending).
 enum SlotState : int { c_free, c_filling, c_armed, c_taken };
@@ -156,15 +125,27 @@ void on_stop_signal(int sig) {
 
 }  // namespace
 
+sigset_t stop_signal_set() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : c_fixedStopSignals) {
+        sigaddset(&set, sig);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
 StopSignalBlock::StopSignalBlock() {
-    const sigset_t set = stop_set();
+    const sigset_t set = stop_signal_set();
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
 }
 
 StopSignalBlock::~StopSignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void install_stop_handlers() {
-    const sigset_t set = stop_set();
+    const sigset_t set = stop_signal_set();
     for (int sig = 1; sig <= SIGRTMAX; ++sig) {
         if (sigismember(&set, sig) != 1) {
             continue;

@@ -5,19 +5,31 @@
 // behind.
 #pragma once
 
-#include <signal.h>     // for sigset_t
+#include <signal.h>     // for sigset_t, SIGINT, ..., SIGRTMIN, SIGRTMAX
 #include <sys/types.h>  // for pid_t
 
 namespace kevra {
 
-// The stop signals: every signal whose default action ends the process, that
-// is SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-// SIGPWR, SIGSTKFLT, SIGPOLL (SIGIO) and the real-time signals SIGRTMIN to
-// SIGRTMAX, except those that profilers and debuggers use (SIGPROF,
-// SIGVTALRM, SIGTRAP), those that a fault of the program raises inside the
-// process (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGABRT), SIGPIPE and
-// SIGXFSZ (ignored by StandardOutput: a failed write is reported instead)
-// and those that cannot be caught (SIGKILL, SIGSTOP).
+/// The stop signals of fixed number: with the real-time signals SIGRTMIN to
+/// SIGRTMAX (run-time values: the C library keeps those below SIGRTMIN for
+/// itself) they are the stop signals, stop_signal_set().  Every signal whose
+/// default action ends the process is one, except:
+/// - SIGPROF, SIGVTALRM and SIGTRAP, which profilers and debuggers use;
+/// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS and SIGABRT, which a fault of the
+///   program raises inside the process: cleanup there would run in a broken
+///   process;
+/// - SIGPIPE and SIGXFSZ, which StandardOutput ignores: the failed write is
+///   reported instead;
+/// - SIGKILL and SIGSTOP, which cannot be caught.
+/// Those whose default action ignores them (SIGCHLD, SIGURG, SIGWINCH) or
+/// stops the process (SIGTSTP, SIGTTIN, SIGTTOU) end nothing.
+inline constexpr int c_fixedStopSignals[] = {
+    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT,
+    SIGPOLL,  // the same signal as SIGIO
+};
+
+/// The stop signals: c_fixedStopSignals and SIGRTMIN..SIGRTMAX.
+sigset_t stop_signal_set() noexcept;
 
 /// Blocks the stop signals in the calling thread for the lifetime of the
 /// object and restores the thread's previous mask on destruction.
@@ -46,7 +58,7 @@ private:
 /// only, on state prepared beforehand.
 using StopCleanup = void (*)() noexcept;
 
-/// Installs the stop handler for the stop signals (listed above); call it
+/// Installs the stop handler for the stop signals (stop_signal_set); call it
 /// from the main thread before any other thread exists.  A signal that was
 /// ignored when the program started (as `nohup` ignores SIGHUP, or a shell
 /// SIGINT and SIGQUIT for a background job) stays ignored.  Then the stop

@@ -15,6 +15,7 @@
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/workfile.hpp"      // for prepare_work_file
 #include "structio/coordfile.hpp"   // for read_coord_block
+#include "structio/worknames.hpp"   // for c_coordFile
 
 namespace kevra::detail {
 
@@ -89,8 +90,8 @@ double read_energy_file(const char* file, const QmJob& job) {
 }
 
 void read_coord_back(int nat, std::span<double> xyz, const QmJob& job) {
-    require_written("coord", job);
-    FreeReader in("coord", "coord");
+    require_written(c_coordFile, job);
+    FreeReader in(c_coordFile, c_coordFile);
     in.skip();
     std::vector<double> tmp(3 * static_cast<std::size_t>(nat));
     read_coord_block(in, nat, tmp, AtomRecords::FreeFormat);

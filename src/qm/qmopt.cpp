@@ -11,7 +11,7 @@
 #include "qm/qmfiles.hpp"          // for run_qm_command, remove_stale, ...
 #include "qm/wro.hpp"              // for wro
 #include "structio/coordfile.hpp"  // for wrc
-#include "structio/worknames.hpp"  // for c_orcaInput, c_orcaEngrad, c_quennaResult
+#include "structio/worknames.hpp"  // for c_coordFile, c_orcaInput, c_orcaEngrad, ...
 
 namespace kevra {
 
@@ -81,7 +81,7 @@ void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, 
         return;
     }
     const char* command = detail::brisko_command(method);
-    wrc("coord", nat, xyz, at);
+    wrc(c_coordFile, nat, xyz, at);
     detail::remove_stale(c_quennaResult);
     const detail::QmJob job = detail::run_qm_command(command);
     // Both results are read before either is stored, so a failure leaves the

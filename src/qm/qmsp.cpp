@@ -11,7 +11,7 @@
 #include "qm/wro.hpp"               // for wro
 #include "structio/coordfile.hpp"   // for wrc
 #include "structio/scanner.hpp"     // for readl
-#include "structio/worknames.hpp"   // for c_orcaInput, c_qmOutput, c_quennaResult
+#include "structio/worknames.hpp"   // for c_coordFile, c_orcaInput, c_qmOutput, ...
 
 namespace kevra {
 
@@ -62,7 +62,7 @@ void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int met
         return;
     }
     const char* command = detail::quenna_command(method);
-    wrc("coord", nat, xyz, at);
+    wrc(c_coordFile, nat, xyz, at);
     detail::remove_stale(c_quennaResult);
     e = detail::read_energy_file(c_quennaResult, detail::run_qm_command(command));
 }

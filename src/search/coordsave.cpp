@@ -2,10 +2,10 @@
 // directory.
 #include "search/coordsave.hpp"
 
-#include <errno.h>     // for errno, ENOENT, EEXIST, EINVAL, ENOSYS, EPERM, EOPNOTSUPP
+#include <errno.h>     // for errno, ENOENT, EEXIST, EINVAL, ENOSYS, EPERM, EOPNOTSUPP, EBADF
 #include <fcntl.h>     // for open, O_RDONLY, O_DIRECTORY, O_CLOEXEC, AT_FDCWD
 #include <stdio.h>     // for rename, renameat2, RENAME_NOREPLACE
-#include <sys/stat.h>  // for stat, lstat, chmod
+#include <sys/stat.h>  // for stat, lstat, fstat, chmod
 #include <unistd.h>    // for write, close, unlink, link, readlink
 
 #include <atomic>       // for atomic
@@ -234,6 +234,25 @@ PutBackResult finish() {
     return settle(pending);
 }
 
+/// What the lock `lock` tells about the run that left the save `save` (its
+/// lstat).  The lock tells that run has ended only when this run holds the
+/// lock file that run held: one that stood here before the run and was
+/// made before the save was (a lock file made later came after that run's
+/// own was removed or replaced, and keeps nobody out who holds the old one).
+EarlierRun earlier_run(const RunLock& lock, const struct stat& save) {
+    if (lock.state() != RunLock::State::Held) {
+        return EarlierRun::NoLock;
+    }
+    struct stat held {};
+    if (lock.created() || ::fstat(lock.descriptor(), &held) != 0 ||
+        held.st_ctim.tv_sec > save.st_ctim.tv_sec ||
+        (held.st_ctim.tv_sec == save.st_ctim.tv_sec &&
+         held.st_ctim.tv_nsec > save.st_ctim.tv_nsec)) {
+        return EarlierRun::NewLockFile;
+    }
+    return EarlierRun::Ended;
+}
+
 /// Refuses a working directory that cannot be opened to list it (the run
 /// removes its earlier conformers by listing it); returns the lock file's name.
 const char* lock_file_of_listable_directory() {
@@ -289,15 +308,19 @@ CoordSave::CoordSave(std::ostream& err)
     case RunLock::State::Held: break;
     case RunLock::State::Busy: throw UsageError(another_run_message());
     case RunLock::State::Unavailable:
-        err << "kevra: working without a lock: " << c_lockFile << " cannot be locked"
-            << why(lock_.error()) << ", so a second kevra run started here is not kept out\n";
+        // A file system that locks only what is open for writing refuses a
+        // lock file that could be opened for reading only: that is the cause.
+        err << "kevra: working without a lock: " << c_lockFile
+            << (lock_.write_error() != 0 && lock_.error() == EBADF
+                    ? " cannot be opened for writing" + why(lock_.write_error())
+                    : " cannot be locked" + why(lock_.error()))
+            << ", so a second kevra run started here is not kept out\n";
         break;
     }
-    const bool locked = lock_.state() == RunLock::State::Held;
     const StopSignalBlock block;
     struct stat st {};
     if (::lstat(c_save, &st) == 0) {
-        throw UsageError(leftover_save_advice(locked));
+        throw UsageError(leftover_save_advice(earlier_run(lock_, st)));
     }
     if (errno != ENOENT) {
         throw FileError(std::string(c_save) + ": cannot look at it" + why(errno));
@@ -336,7 +359,12 @@ CoordSave::CoordSave(std::ostream& err)
     const bool copy = r == WholeRead::Ok;  // else a link to nothing: no copy for the run
     if (const int e = move_aside()) {
         if (e == EEXIST) {
-            throw UsageError(locked ? leftover_save_advice(true) : another_run_message());
+            // A save that came after the look above: another run that holds
+            // no lock, or none that this one holds, has just made it.
+            const bool told =
+                ::lstat(c_save, &st) == 0 && earlier_run(lock_, st) == EarlierRun::Ended;
+            throw UsageError(told ? leftover_save_advice(EarlierRun::Ended)
+                                  : another_run_message());
         }
         throw FileError(std::string(c_coord) + ": cannot move it aside to " + c_save + why(e));
     }

@@ -8,12 +8,10 @@
 #include <ostream>  // for ostream
 #include <string>   // for string
 
-#include "common/runlock.hpp"  // for RunLock
+#include "common/runlock.hpp"    // for RunLock
+#include "structio/worknames.hpp"  // for c_lockFile
 
 namespace kevra {
-
-/// The lock file of kevra's working directory: an empty file that stays.
-inline constexpr const char* c_lockFile = "kevra.lock";
 
 /// Holds the working directory for one run and keeps the user's `coord` safe
 /// in it: moves `coord` aside as `coord.kevra_save` and puts a copy of its

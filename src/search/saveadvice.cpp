@@ -67,7 +67,7 @@ std::string another_run_message() {
            ". Nothing was changed";
 }
 
-std::string leftover_save_advice(bool locked) {
+std::string leftover_save_advice(EarlierRun earlier) {
     const std::string nothing_changed = ". Nothing was changed";
     const Found save = look_at(c_coordSave);
     const Found coord = look_at(c_coordFile);
@@ -87,13 +87,28 @@ std::string leftover_save_advice(bool locked) {
                nothing_changed;
     }
 
-    std::string msg =
-        locked ? std::string(c_coordSave) + " exists: an earlier run ended before it could put " +
-                     c_coordFile + " back, and "
-               : std::string(c_coordSave) +
-                     " exists, and with no lock on this directory kevra cannot tell whether "
-                     "another kevra run is working here: make sure that none is (on every "
-                     "machine that reaches this directory) before you move anything. If none is, ";
+    // What to look for where the lock cannot tell: the QM programs a run
+    // started may outlive it and still write to coord.
+    const std::string look_for =
+        " kevra cannot tell whether a kevra run, or a program it started (orca, brisko, quenna, "
+        "rmsd), is still working here: make sure that none is (on every machine that reaches "
+        "this directory) before you move anything. If none is, ";
+    std::string msg;
+    switch (earlier) {
+    case EarlierRun::Ended:
+        msg = std::string(c_coordSave) + " exists: an earlier run ended before it could put " +
+              c_coordFile + " back, and ";
+        break;
+    case EarlierRun::NoLock:
+        msg = std::string(c_coordSave) + " exists, and with no lock on this directory" + look_for;
+        break;
+    case EarlierRun::NewLockFile:
+        msg = std::string(c_coordSave) + " exists, but " + c_lockFile +
+              " is newer than it (the lock file of the run that left it was removed or "
+              "replaced), so" +
+              look_for;
+        break;
+    }
     if (coord.there && coord.dev == save.dev && coord.ino == save.ino) {
         // Two names of one file (a move aside cut short between its link
         // and its unlink): the save holds nothing that coord does not.

@@ -4,11 +4,22 @@
 
 #include <string>  // for string
 
+#include "structio/worknames.hpp"  // for c_coordFile, c_coordSave, c_lockFile
+
 namespace kevra {
 
-/// The user's structure file, and the name it is kept under while a run works.
-inline constexpr const char* c_coordFile = "coord";
-inline constexpr const char* c_coordSave = "coord.kevra_save";
+/// What the lock tells about the run that left a `coord.kevra_save`.
+enum class EarlierRun {
+    /// This run holds the lock file that the earlier run held: that run and
+    /// every program it started have ended.
+    Ended,
+    /// The directory gives no lock: whether that run works on cannot be told.
+    NoLock,
+    /// The lock is held, but on a `kevra.lock` made after the save was (the
+    /// earlier run's lock file was removed or replaced): whether that run
+    /// works on cannot be told either.
+    NewLockFile,
+};
 
 /// The message of a run that finds the directory locked: another run, or a
 /// program that a run started (and that may have outlived it), works here.
@@ -19,9 +30,11 @@ std::string another_run_message();
 /// A save that holds no structure (empty, a directory, a FIFO, a link to
 /// nothing) is never advised over a `coord` that holds one, a save with hard
 /// links is never called safe to remove, and a save that is `coord` itself
-/// under a second name is.  `locked`: the run holds the directory's lock, so
-/// the save was left by a run that has ended; without the lock that cannot
-/// be told, and the message says what to check before anything is moved.
-std::string leftover_save_advice(bool locked);
+/// under a second name is.  Only where `earlier` is Ended does the message
+/// say that the run which left the save has ended; otherwise it says why
+/// that cannot be told and what to look for before anything is moved: a
+/// kevra run, or a program it started, on every machine that reaches the
+/// directory.
+std::string leftover_save_advice(EarlierRun earlier);
 
 }  // namespace kevra

@@ -1,5 +1,6 @@
-// Names of the work files that a run writes or removes in the working
-// directory, and of the numbered ones among them.
+// Names of the files that a run writes, moves or removes in the working
+// directory: the work files, the numbered ones among them, and the user's
+// coord with its save and the lock file.
 #pragma once
 
 #include <array>        // for array
@@ -9,10 +10,20 @@
 
 namespace kevra {
 
-// Every name under which kevra, rmsd or tolmic writes or removes a file of its
-// own in the working directory is one of the constants below, and each of
-// them stands in c_fixedWorkFiles or c_numberedWorkStems: a work file added
-// later is added here, and is_work_file_name covers it.
+// Every name under which kevra, rmsd or tolmic writes, moves or removes a file
+// in the working directory is one of the constants below.  The work files
+// stand in c_fixedWorkFiles or c_numberedWorkStems: a work file added later
+// is added here, and is_work_file_name covers it.  The user's coord, its save
+// and the lock file are no work files: the run keeps the first two for the
+// user and never replaces the third.
+
+/// The user's structure file: moved aside while a run works, with a copy of
+/// its bytes in its place that the QM programs read and rewrite.
+inline constexpr const char* c_coordFile = "coord";
+/// The name the user's coord is kept under while a run works.
+inline constexpr const char* c_coordSave = "coord.kevra_save";
+/// The lock file of kevra's working directory: an empty file that stays.
+inline constexpr const char* c_lockFile = "kevra.lock";
 
 /// Trajectory of the dynamics of the equilibration (trajectory number 0 or less).
 inline constexpr const char* c_trajectory = "zelta.trj";

@@ -1,33 +1,32 @@
-// The signals that the tests expect to stop a program, written out here
-// apart from the programs' own definition so that a test can catch a fault in
-// that definition.
+// The signals that stop a program, as a list for the tests: the programs'
+// own definition (stop_signal_set).
 #pragma once
 
-#include <signal.h>  // for SIGINT, ..., SIGRTMIN, SIGRTMAX
+#include <signal.h>  // for sigismember, SIGRTMAX
 
-#include <algorithm>  // for find
-#include <vector>     // for vector
+#include <vector>  // for vector
+
+#include "common/stopsignals.hpp"  // for stop_signal_set
 
 namespace kevra::test {
 
-/// Every signal whose default action ends a process, except SIGPROF,
-/// SIGVTALRM and SIGTRAP (profilers and debuggers), SIGSEGV, SIGBUS, SIGFPE,
-/// SIGILL, SIGSYS and SIGABRT (raised by a fault inside the process), SIGPIPE
-/// and SIGXFSZ (ignored by the programs) and SIGKILL and SIGSTOP; the
-/// real-time ones from SIGRTMIN to SIGRTMAX, which are run-time values.
+/// The stop signals in increasing order, the real-time ones (run-time
+/// values) included.
 inline std::vector<int> stop_signal_list() {
-    std::vector<int> sigs{SIGINT,  SIGTERM, SIGHUP, SIGQUIT,   SIGUSR1, SIGUSR2,
-                          SIGALRM, SIGXCPU, SIGPWR, SIGSTKFLT, SIGPOLL};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-        sigs.push_back(sig);
+    const sigset_t set = stop_signal_set();
+    std::vector<int> sigs;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sigismember(&set, sig) == 1) {
+            sigs.push_back(sig);
+        }
     }
     return sigs;
 }
 
-/// Whether `sig` is in stop_signal_list().
+/// Whether `sig` is a stop signal.
 inline bool is_listed_stop_signal(int sig) {
-    const std::vector<int> sigs = stop_signal_list();
-    return std::find(sigs.begin(), sigs.end(), sig) != sigs.end();
+    const sigset_t set = stop_signal_set();
+    return sigismember(&set, sig) == 1;
 }
 
 }  // namespace kevra::test

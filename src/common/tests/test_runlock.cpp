@@ -1,7 +1,9 @@
 // The lock file of a working directory: one holder at a time, refusals of
 // what is no lock file, and the lock handed down to the commands a run starts.
 #include <gtest/gtest.h>
+#include <fcntl.h>     // for fcntl, F_DUPFD_CLOEXEC
 #include <sys/stat.h>  // for mkfifo
+#include <unistd.h>    // for dup2, close
 
 #include <filesystem>  // for create_directory, create_symlink, exists
 #include <string>      // for string, to_string
@@ -22,15 +24,19 @@ TEST(RunLock, OneHolderAtATimeAndTheFileStays) {
         const RunLock first("run.lock");
         EXPECT_EQ(RunLock::State::Held, first.state());
         EXPECT_GE(first.descriptor(), 0);
+        EXPECT_TRUE(first.created());
         // A second open of the file is another holder, as another process is.
         const RunLock second("run.lock");
         EXPECT_EQ(RunLock::State::Busy, second.state());
         EXPECT_EQ(-1, second.descriptor());
+        EXPECT_FALSE(second.created());
     }
     EXPECT_EQ("", test::read_file("run.lock"));
     test::write_file("run.lock", "left by someone\n");
     const RunLock again("run.lock");
     EXPECT_EQ(RunLock::State::Held, again.state());
+    EXPECT_FALSE(again.created());
+    EXPECT_EQ(0, again.write_error());
     EXPECT_EQ("left by someone\n", test::read_file("run.lock"));  // never written
 }
 
@@ -81,6 +87,36 @@ TEST(RunLock, HandedDownToTheCommandsOnly) {
     EXPECT_TRUE(open_in_command());
     hand_down_descriptor(-1);
     EXPECT_FALSE(open_in_command());
+}
+
+TEST(RunLock, HandedDownFromAStandardDescriptorAboveThem) {
+    // A lock on 0, 1 or 2 (a program started with that descriptor closed)
+    // reaches the command under a number above them, where neither the
+    // command's /dev/null input nor a redirection of its output (as in
+    // "quenna > kevra_qm.out") takes it away.
+    test::ScratchDir dir;
+    const RunLock lock("run.lock");
+    ASSERT_EQ(RunLock::State::Held, lock.state());
+    const std::string file = (fs::current_path() / "run.lock").string();
+    const std::string probe =
+        "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 2; "
+        "for f in /proc/$$/fd/*; do "
+        "[ ${f##*/} -gt 2 ] && [ \"$(readlink $f)\" = '" + file + "' ] && exit 0; "
+        "done; exit 3";
+    for (const int fd : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(fd));
+        // The test's own descriptor is put back before anything is checked.
+        const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ASSERT_GE(kept, 0);
+        ASSERT_EQ(fd, ::dup2(lock.descriptor(), fd));
+        hand_down_descriptor(fd);
+        const CommandEnd end = run_shell_command(probe);
+        hand_down_descriptor(-1);
+        ::dup2(kept, fd);
+        ::close(kept);
+        EXPECT_EQ(0, end.start_error);
+        EXPECT_EQ(0, end.wait_status) << end_cause(end);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,26 @@ bool blocked(int sig) {
     return sigismember(&now, sig) == 1;
 }
 
+TEST(StopSignalSet, EndingSignalsButThoseOfFaultsToolsAndFailedWrites) {
+    const struct {
+        int sig;
+        bool stop;
+    } cases[] = {
+        {SIGINT, true},     {SIGTERM, true},    {SIGHUP, true},    {SIGQUIT, true},
+        {SIGUSR1, true},    {SIGUSR2, true},    {SIGALRM, true},   {SIGXCPU, true},
+        {SIGPWR, true},     {SIGSTKFLT, true},  {SIGIO, true},     {SIGRTMIN, true},
+        {SIGRTMAX, true},   {SIGPROF, false},   {SIGVTALRM, false}, {SIGTRAP, false},
+        {SIGSEGV, false},   {SIGBUS, false},    {SIGFPE, false},   {SIGILL, false},
+        {SIGSYS, false},    {SIGABRT, false},   {SIGPIPE, false},  {SIGXFSZ, false},
+        {SIGKILL, false},   {SIGSTOP, false},   {SIGCHLD, false},  {SIGTSTP, false},
+        {SIGWINCH, false},  {SIGRTMIN - 1, false},
+    };
+    const sigset_t set = stop_signal_set();
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.stop, sigismember(&set, c.sig) == 1) << signal_test_name(c.sig);
+    }
+}
+
 TEST(StopSignalBlock, BlocksTheStopSignalsAndGivesBackTheMaskBefore) {
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, nullptr, &before);

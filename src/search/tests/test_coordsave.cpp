@@ -2,6 +2,8 @@
 // a save left behind, and the lock that keeps a second run out.
 #include "search/coordsave.hpp"
 
+#include <sys/stat.h>  // for stat, lstat, chmod
+
 #include <chrono>      // for hours
 #include <filesystem>  // for exists, symlink_status, create_symlink
 #include <fstream>     // for ofstream
@@ -12,6 +14,7 @@
 #include "common/error.hpp"
 #include "search/saveadvice.hpp"
 #include "file_size_limit.hpp"
+#include "program_run.hpp"  // for poll_until
 #include "testasserts.hpp"
 
 namespace kevra {
@@ -252,6 +255,7 @@ TEST(CoordSave, ALeftoverSaveIsExplained) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScratchDir dir;
+        test::write_file(c_lockFile, "");  // the lock file that run held
         c.place();
         const std::map<std::string, std::string> before = directory_image();
         try {
@@ -342,18 +346,63 @@ TEST(SaveAdvice, TwoNamesOfOneFileAndNoLock) {
         "coord.kevra_save exists: an earlier run ended before it could put coord back, and coord "
         "and coord.kevra_save are two names of one file, so removing coord.kevra_save loses "
         "nothing: 'rm coord.kevra_save'. Nothing was changed",
-        leftover_save_advice(true));
+        leftover_save_advice(EarlierRun::Ended));
     fs::remove("coord.kevra_save");
     test::write_file("coord.kevra_save", "user\n");
     test::write_file("coord", "QM structure\n");
     // Without the lock no earlier run is said to have ended.
     EXPECT_EQ(
-        "coord.kevra_save exists, and with no lock on this directory kevra cannot tell whether "
-        "another kevra run is working here: make sure that none is (on every machine that reaches "
-        "this directory) before you move anything. If none is, coord holds other bytes (a "
-        "structure of that run). coord.kevra_save is your coord: put it back with 'mv "
-        "coord.kevra_save coord'. Nothing was changed",
-        leftover_save_advice(false));
+        "coord.kevra_save exists, and with no lock on this directory kevra cannot tell whether a "
+        "kevra run, or a program it started (orca, brisko, quenna, rmsd), is still working here: "
+        "make sure that none is (on every machine that reaches this directory) before you move "
+        "anything. If none is, coord holds other bytes (a structure of that run). "
+        "coord.kevra_save is your coord: put it back with 'mv coord.kevra_save coord'. Nothing "
+        "was changed",
+        leftover_save_advice(EarlierRun::NoLock));
+}
+
+TEST(CoordSave, ALockFileNewerThanTheSaveCannotTellWhetherItsRunEnded) {
+    // The lock file of the run that left the save was removed (this run
+    // makes a new one) or replaced by a newer one: that run may still work,
+    // unseen by the lock, and nothing is said to have ended.
+    namespace fs = std::filesystem;
+    const std::string says =
+        "coord.kevra_save exists, but kevra.lock is newer than it (the lock file of the run that "
+        "left it was removed or replaced), so kevra cannot tell whether a kevra run, or a "
+        "program it started (orca, brisko, quenna, rmsd), is still working here: make sure that "
+        "none is (on every machine that reaches this directory) before you move anything. If "
+        "none is, coord holds other bytes (a structure of that run). coord.kevra_save is your "
+        "coord: put it back with 'mv coord.kevra_save coord'. Nothing was changed";
+    for (const bool made_here : {true, false}) {
+        SCOPED_TRACE(made_here ? "no lock file" : "a lock file made after the save");
+        std::ostringstream err;
+        test::ScratchDir dir;
+        test::write_file("coord.kevra_save", "user\n");
+        test::write_file("coord", "QM structure\n");
+        if (!made_here) {
+            test::write_file(c_lockFile, "");
+            // Its change time past the save's, however coarse the clock.
+            struct stat save {};
+            ASSERT_EQ(0, ::lstat("coord.kevra_save", &save));
+            ASSERT_TRUE(test::poll_until([&] {
+                struct stat lock {};
+                ::chmod(c_lockFile, 0644);
+                return ::stat(c_lockFile, &lock) == 0 &&
+                       (lock.st_ctim.tv_sec != save.st_ctim.tv_sec ||
+                        lock.st_ctim.tv_nsec != save.st_ctim.tv_nsec);
+            }));
+        }
+        const std::map<std::string, std::string> before = directory_image();
+        try {
+            CoordSave save(err);
+            ADD_FAILURE() << "no refusal";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(says, e.what());
+        }
+        EXPECT_EQ(before, directory_image());
+        EXPECT_TRUE(fs::is_regular_file(c_lockFile));
+        EXPECT_EQ("", err.str());
+    }
 }
 
 }  // namespace
