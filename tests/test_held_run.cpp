@@ -16,7 +16,9 @@
 #include <string>      // for string, to_string
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for start_program, poll_until, running_in_group, OutputFiles
+#include "fixture.hpp"      // for place_fixture
+#include "processes.hpp"    // for running_in_group, running_in_groups
+#include "program_run.hpp"  // for start_program, poll_until, OutputFiles
 #include "qm_gate.hpp"      // for QmGate
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
@@ -43,9 +45,7 @@ TEST(HeldRunHelper, DISABLED_HoldsARunUntilKilled) {
         GTEST_SKIP() << "only HeldRun.NothingOutlivesAKilledTest runs this";
     }
     ScratchDir dir;
-    for (const char* name : {"solvent", "coord"}) {
-        fs::copy_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name, name);
-    }
+    kevra::test::place_fixture();
     const kevra::test::QmGate gate(dir);
     const OutputFiles output(dir);
     const pid_t kevra = kevra::test::start_program(
@@ -101,16 +101,6 @@ private:
     pid_t pid_;
 };
 
-/// The processes of the groups `groups` that still run.
-std::vector<pid_t> left_running(const std::vector<pid_t>& groups) {
-    std::vector<pid_t> left;
-    for (const pid_t g : groups) {
-        const std::vector<pid_t> found = running_in_group(g);
-        left.insert(left.end(), found.begin(), found.end());
-    }
-    return left;
-}
-
 TEST(HeldRun, NothingOutlivesAKilledTest) {
     ScratchDir dir;
     // The helper's scratch directories go below this one: killed, it cannot
@@ -135,7 +125,7 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
     std::istringstream(read_file(report)) >> kevra >> group;
     ASSERT_GT(kevra, 0);
     ASSERT_GT(group, 0);
-    ASSERT_FALSE(left_running({kevra, group}).empty());
+    ASSERT_FALSE(kevra::test::running_in_groups({kevra, group}).empty());
 
     const int status = helper_killed.kill_and_wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
@@ -151,10 +141,10 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
     EXPECT_TRUE(kevra_ended && WIFSIGNALED(kevra_status) && WTERMSIG(kevra_status) == SIGKILL)
         << (kevra_ended ? "kevra's wait status " + std::to_string(kevra_status)
                         : std::string("kevra still runs"));
-    const auto none_left = [&] { return left_running({kevra, group}).empty(); };
+    const auto none_left = [&] { return kevra::test::running_in_groups({kevra, group}).empty(); };
     const bool ended = poll_until(none_left, std::chrono::seconds(20));
     std::string left;
-    for (const pid_t pid : left_running({kevra, group})) {
+    for (const pid_t pid : kevra::test::running_in_groups({kevra, group})) {
         std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         left += "\n" + std::to_string(pid) + ": " + command;

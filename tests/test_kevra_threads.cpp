@@ -4,13 +4,14 @@
 #include <map>         // for map
 #include <string>      // for string
 
-#include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "directory_image.hpp"  // for directory_image
+#include "fixture.hpp"          // for place_example
+#include "program_run.hpp"      // for ProgramRun, run_captured
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kevra::test::files_here;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
@@ -18,7 +19,7 @@ using kevra::test::ScratchDir;
 /// of its directory with its bytes.
 struct RunImage {
     kevra::test::ProgramRun run;
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> files;  ///< the directory's image
     std::string refused;  ///< the refused thread starts, one number a line
 };
 
@@ -29,9 +30,7 @@ struct RunImage {
 RunImage run_in_scratch(const std::string& example, const std::string& threads,
                         const std::string& options, int refuse_from = 0) {
     const ScratchDir dir;
-    for (const char* name : {"solvent", "coord"}) {
-        fs::copy_file(fs::path(KEVRA_SOURCE_DIR) / "examples" / example / name, name);
-    }
+    kevra::test::place_example(example);
     // Beside the directory, so that the run's own files are all it holds.
     const std::string refusals = dir.path().string() + ".refused";
     std::string env = "OMP_NUM_THREADS=" + threads;
@@ -43,9 +42,7 @@ RunImage run_in_scratch(const std::string& example, const std::string& threads,
     RunImage image;
     image.run = kevra::test::run_captured(
         dir, env + " PATH='" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " + options);
-    for (const std::string& name : files_here()) {
-        image.files[name] = read_file(name);
-    }
+    image.files = kevra::test::directory_image();
     image.refused = read_file(refusals);
     fs::remove(refusals);
     return image;

@@ -7,12 +7,13 @@
 #include <unistd.h>  // for getpid
 
 #include <chrono>        // for seconds
-#include <cstdio>        // for sscanf
 #include <filesystem>    // for path, create_directory, permissions, remove_all
+#include <optional>      // for optional
 #include <string>        // for string, to_string
 #include <system_error>  // for error_code
 
-#include "program_run.hpp"  // for poll_until, process_group, running_in_group, standin_search_path
+#include "processes.hpp"    // for ProcStat, parse_proc_stat, proc_stat_of, running_in_group
+#include "program_run.hpp"  // for poll_until, standin_search_path
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
 namespace kevra::test {
@@ -40,9 +41,8 @@ public:
         // zombie is gone, and so is an owner whose pid has passed to a
         // process started later.  The deadline counts seconds of
         // /proc/uptime.  No step of the loop but the sleep starts a process.
-        pid_t own_group = -1;
-        unsigned long long started = 0;
-        start_of(read_file("/proc/self/stat"), own_group, started);
+        const std::optional<ProcStat> self = parse_proc_stat(read_file("/proc/self/stat"));
+        const unsigned long long started = self ? self->start : 0;
         std::string script =
             "#!/bin/sh\n"
             "owner_here() {\n"
@@ -99,39 +99,17 @@ public:
     /// gone.  A process that has the held one's pid since it ended is told
     /// apart by its start time.
     pid_t held_group() const {
-        const std::string arrived = read_file(gate_ / "arrived");
-        if (arrived.empty()) {
+        const std::optional<ProcStat> arrived = parse_proc_stat(read_file(gate_ / "arrived"));
+        if (!arrived) {
             return -1;
         }
-        const std::string now = read_file("/proc/" + std::to_string(std::stoi(arrived)) + "/stat");
-        pid_t group = -1;
-        unsigned long long started = 0;
-        unsigned long long started_now = 0;
-        return start_of(arrived, group, started) && start_of(now, group, started_now) &&
-                       started == started_now
-                   ? group
-                   : -1;
+        const std::optional<ProcStat> now = proc_stat_of(arrived->pid);
+        return now && now->start == arrived->start ? now->pgrp : -1;
     }
 
 private:
     /// How long the script waits for the gate to open.
     static constexpr std::chrono::seconds c_limit{60};
-
-    /// The process group and the start time (clock ticks after boot) of a
-    /// process from its /proc stat line; false when the line is not one.
-    static bool start_of(const std::string& stat, pid_t& group, unsigned long long& started) {
-        const auto close = stat.rfind(')');  // the command name may hold anything
-        int pgrp = 0;
-        // After the name: state, parent, group, 16 fields, the start time.
-        const bool read =
-            close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1,
-                        " %*s %*s %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                        "%*s %llu",
-                        &pgrp, &started) == 2;
-        group = pgrp;
-        return read;
-    }
 
     static void replace_all(std::string& text, const std::string& token, const std::string& by) {
         for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
