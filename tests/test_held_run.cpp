@@ -1,7 +1,8 @@
 // End-to-end: what a test starts does not outlive it.  A test binary that is
 // killed while it holds a kevra run at a QmGate leaves no process of that run
 // behind: kevra dies with the test that started it, the gate's script ends
-// when the test that made the gate is gone, and with it the QM shell.
+// when the test that made the gate is gone, and with it the QM shell.  A run
+// that does not end within its wait bound is ended with all it started.
 
 #include <signal.h>     // for kill, SIGKILL
 #include <sys/prctl.h>  // for prctl, PR_SET_CHILD_SUBREAPER
@@ -155,6 +156,33 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
         poll_until(none_left, std::chrono::seconds(10));
     }
     EXPECT_TRUE(ended) << "still running:" << left;
+}
+
+TEST(HeldRun, TheGuardEndsTheRunWithAllItStarted) {
+    // A run that does not end within its wait bound -- here one held in its
+    // QM phase, whose QM program runs in a process group of its own -- is
+    // ended by the guard with everything it started, and reaped.
+    ScratchDir dir;
+    kevra::test::place_fixture();
+    const kevra::test::QmGate gate(dir);
+    const OutputFiles output(dir);
+    const pid_t kevra = kevra::test::start_program(
+        {KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2", "-dftb"}, {gate.search_path()},
+        output.out, output.err);
+    ASSERT_GT(kevra, 0);
+    if (!gate.wait_arrival()) {
+        kevra::test::end_program(kevra);
+        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
+    }
+    const pid_t group = gate.held_group();
+    ASSERT_GT(group, 0);
+    EXPECT_NE(group, kevra);
+    ASSERT_FALSE(running_in_group(group).empty());
+
+    EXPECT_FALSE(kevra::test::wait_program(kevra, std::chrono::seconds(1)).has_value());
+    // Reaped: no child of this name is left to wait for.
+    EXPECT_EQ(-1, ::waitpid(kevra, nullptr, WNOHANG));
+    EXPECT_EQ(std::vector<pid_t>{}, kevra::test::running_in_groups({kevra, group}));
 }
 
 }  // namespace

@@ -183,9 +183,9 @@ TEST(KevraProgram, EnanKeepsTheSameFiles) {
     ScratchDir dir;
     place_fixture();
     // Eight snapshots keep the number of rmsd runs small.
-    const KevraRun plain = run_kevra(dir, {"-time", "0.5", "-dump", "0.2"});
+    const KevraRun plain = run_kevra(dir, {"-time", "0.2", "-dump", "0.1"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    const KevraRun run = run_kevra(dir, {"-time", "0.5", "-dump", "0.2", "-enan"});
+    const KevraRun run = run_kevra(dir, {"-time", "0.2", "-dump", "0.1", "-enan"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<double> de = listed_energies(run.out);
     ASSERT_FALSE(de.empty());

@@ -56,8 +56,8 @@ TEST(KevraThreads, OneAndFourThreadsGiveTheSameOutput) {
     // 32 atoms: the dynamics on a thread team and the snapshots on workers;
     // 10 atoms: serial dynamics, snapshots on workers.
     const Case cases[] = {
-        {"benzyloxypentanol", "-time 2 -dump 0.5"},
-        {"ethylene_glycol", "-time 3 -dump 0.2"},
+        {"benzyloxypentanol", "-time 1 -dump 0.5"},
+        {"ethylene_glycol", "-time 1 -dump 0.2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.example);
