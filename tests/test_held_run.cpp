@@ -32,6 +32,10 @@ using kevra::test::read_file;
 using kevra::test::running_in_group;
 using kevra::test::ScratchDir;
 
+/// A short QM run, held at its first QM program by a QmGate.
+const std::vector<std::string> c_heldArgv{KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2",
+                                          "-dftb"};
+
 /// Names the file where the helper test reports what it holds; the helper
 /// runs only when it is set.
 constexpr const char* c_reportVar = "KEVRA_HELD_RUN_REPORT";
@@ -49,12 +53,8 @@ TEST(HeldRunHelper, DISABLED_HoldsARunUntilKilled) {
     kevra::test::place_fixture();
     const kevra::test::QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t kevra = kevra::test::start_program(
-        {KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2", "-dftb"}, {gate.search_path()},
-        output.out, output.err);
+    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
     ASSERT_GT(kevra, 0);
-    ASSERT_TRUE(gate.wait_arrival()) << "kevra never reached its QM phase:\n"
-                                     << read_file(output.err);
     const pid_t group = gate.held_group();
     ASSERT_GT(group, 0);
     const std::string part = std::string(report) + ".part";
@@ -166,14 +166,8 @@ TEST(HeldRun, TheGuardEndsTheRunWithAllItStarted) {
     kevra::test::place_fixture();
     const kevra::test::QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t kevra = kevra::test::start_program(
-        {KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2", "-dftb"}, {gate.search_path()},
-        output.out, output.err);
+    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
     ASSERT_GT(kevra, 0);
-    if (!gate.wait_arrival()) {
-        kevra::test::end_program(kevra);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
     const pid_t group = gate.held_group();
     ASSERT_GT(group, 0);
     EXPECT_NE(group, kevra);

@@ -81,13 +81,8 @@ TEST_P(OneRun, ASecondRunTouchesNothingTheAdviceAfterSigkillPutsCoordBack) {
     place_fixture(coord);
     const QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t first =
-        kevra::test::start_program(c_heldArgv, {gate.search_path()}, output.out, output.err);
+    const pid_t first = gate.start_held(c_heldArgv, {gate.search_path()}, output);
     ASSERT_GT(first, 0);
-    if (!gate.wait_arrival()) {
-        kevra::test::end_program(first);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
     const std::map<std::string, std::string> held = directory_image();
 
     // While the first run works: a second one changes nothing, the help
@@ -416,14 +411,8 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
     const QmGate gate(dir);
     const OutputFiles output(dir);
     const PermissionsBack permissions_back(dir);
-    const pid_t pid =
-        kevra::test::start_program(user.argv(c_heldArgv), {gate.search_path()}, output.out,
-                                   output.err);
+    const pid_t pid = gate.start_held(user.argv(c_heldArgv), {gate.search_path()}, output);
     ASSERT_GT(pid, 0);
-    if (!gate.wait_arrival()) {
-        kevra::test::end_program(pid);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
 
     switch (c.change) {
     case Change::SaveMovedAway: fs::rename("coord.kevra_save", "moved.coord"); break;
@@ -640,13 +629,8 @@ TEST(OneRunNoCoord, AQmRunThatStartedWithoutCoordLeavesNone) {
         kevra::test::copy_files(c_data, {"solvent"});
         const QmGate gate(dir);
         const OutputFiles output(dir);
-        const pid_t pid =
-            kevra::test::start_program(c_heldArgv, {gate.search_path()}, output.out, output.err);
+        const pid_t pid = gate.start_held(c_heldArgv, {gate.search_path()}, output);
         ASSERT_GT(pid, 0);
-        if (!gate.wait_arrival()) {
-            kevra::test::end_program(pid);
-            FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-        }
         EXPECT_TRUE(fs::exists("coord"));  // the QM job's structure
         if (stopped) {
             ASSERT_EQ(0, kill(pid, SIGTERM));
@@ -673,7 +657,8 @@ TEST(OneRunLinkedCoord, NormalRunsKeepTheLinkAndItsContent) {
     // work on coord; a symbolic and a hard link.
     for (const Coord link : {Coord::Link, Coord::HardLink}) {
         for (const char* method : {"", " -dftb"}) {
-            SCOPED_TRACE(std::string(method) + (link == Coord::Link ? " symbolic link" : " hard link"));
+            SCOPED_TRACE(std::string(method) +
+                         (link == Coord::Link ? " symbolic link" : " hard link"));
             ScratchDir dir;
             place_fixture(link);
             const std::string coord = read_file("coord");

@@ -23,6 +23,7 @@ using kevra::test::place_fixture;
 using kevra::test::ProgramRun;
 using kevra::test::QmGate;
 using kevra::test::read_file;
+using kevra::test::run_program;
 using kevra::test::ScratchDir;
 
 constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
@@ -58,17 +59,14 @@ TEST(RunLockRules, TwoRunsExcludeEachOtherWhereverTheyRun) {
         const std::string coord = read_file("coord");
         const QmGate gate(dir);
         const OutputFiles output(dir);
-        const pid_t first = kevra::test::start_program(
-            c_heldArgv, rules_env(rules, gate.search_path()), output.out, output.err);
+        const pid_t first =
+            gate.start_held(c_heldArgv, rules_env(rules, gate.search_path()), output);
         ASSERT_GT(first, 0);
-        if (!gate.wait_arrival()) {
-            kevra::test::end_program(first);
-            FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-        }
         const std::set<std::string> held = files_here();
         const std::string run_copy = read_file("coord");
 
-        const ProgramRun second = kevra::test::run_program(dir, c_heldArgv, rules_env(rules, gate.search_path()));
+        const ProgramRun second =
+            run_program(dir, c_heldArgv, rules_env(rules, gate.search_path()));
         EXPECT_EQ(2, second.status);
         EXPECT_EQ(c_busy, second.err);
         EXPECT_EQ("", second.out);
@@ -96,7 +94,7 @@ TEST(RunLockRules, TheNfsRulesRefuseWhatTheOldLockTook) {
     for (const std::string rules : {"", "nfs"}) {
         SCOPED_TRACE("lock rules: " + (rules.empty() ? std::string("local") : rules));
         const ProgramRun run =
-            kevra::test::run_program(dir, {flock_tool, "--nonblock", "--exclusive", ".", "true"},
+            run_program(dir, {flock_tool, "--nonblock", "--exclusive", ".", "true"},
                        rules_env(rules, "PATH=/usr/bin:/bin"));
         // flock(1) tells a lock that is not to be had from a busy one by
         // its status; only whether it locked matters here.
@@ -112,11 +110,12 @@ TEST(RunLockRules, WithoutLocksTheRunSaysSoAndNeverCallsASaveLeftOver) {
     ScratchDir dir;
     place_fixture();
     const std::string coord = read_file("coord");
-    const ProgramRun plain = kevra::test::run_program(dir, {c_kevra, "-time", "0.5", "-dump", "0.2"},
-                                        rules_env("", kevra::test::standin_search_path()));
+    const ProgramRun plain = run_program(dir, {c_kevra, "-time", "0.5", "-dump", "0.2"},
+                                         rules_env("", kevra::test::standin_search_path()));
     ASSERT_EQ(0, plain.status) << plain.err;
-    const ProgramRun unlocked = kevra::test::run_program(dir, {c_kevra, "-time", "0.5", "-dump", "0.2"},
-                                           rules_env("nolocks", kevra::test::standin_search_path()));
+    const ProgramRun unlocked =
+        run_program(dir, {c_kevra, "-time", "0.5", "-dump", "0.2"},
+                    rules_env("nolocks", kevra::test::standin_search_path()));
     EXPECT_EQ(0, unlocked.status);
     EXPECT_EQ(c_noLock + "all done.\n", unlocked.err);
     EXPECT_EQ(plain.out, unlocked.out);
@@ -124,16 +123,12 @@ TEST(RunLockRules, WithoutLocksTheRunSaysSoAndNeverCallsASaveLeftOver) {
 
     const QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t first = kevra::test::start_program(
-        c_heldArgv, rules_env("nolocks", gate.search_path()), output.out, output.err);
+    const pid_t first =
+        gate.start_held(c_heldArgv, rules_env("nolocks", gate.search_path()), output);
     ASSERT_GT(first, 0);
-    if (!gate.wait_arrival()) {
-        kevra::test::end_program(first);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
     const std::set<std::string> held = files_here();
     const ProgramRun second =
-        kevra::test::run_program(dir, c_heldArgv, rules_env("nolocks", gate.search_path()));
+        run_program(dir, c_heldArgv, rules_env("nolocks", gate.search_path()));
     EXPECT_EQ(2, second.status);
     EXPECT_EQ(c_noLock +
                   "kevra: coord.kevra_save exists, and with no lock on this directory kevra "

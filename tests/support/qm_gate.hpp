@@ -11,9 +11,10 @@
 #include <optional>      // for optional
 #include <string>        // for string, to_string
 #include <system_error>  // for error_code
+#include <vector>        // for vector
 
 #include "processes.hpp"    // for ProcStat, parse_proc_stat, proc_stat_of, running_in_group
-#include "program_run.hpp"  // for poll_until, standin_search_path
+#include "program_run.hpp"  // for start_program, end_program, poll_until, standin_search_path
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
 namespace kevra::test {
@@ -91,6 +92,20 @@ public:
     /// Waits until a run is held; false when none came.
     bool wait_arrival() const {
         return poll_until([&] { return std::filesystem::exists(gate_ / "arrived"); });
+    }
+    /// Starts `argv`, a kevra run that reaches a QM program, as start_program
+    /// does (`env` holds search_path()), and waits until it is held.  Returns
+    /// its pid; -1 and a test failure with the run's standard error when it
+    /// did not start or never came (then it is ended with all it started).
+    pid_t start_held(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const OutputFiles& output) const {
+        const pid_t pid = start_program(argv, env, output.out, output.err);
+        if (pid > 0 && !wait_arrival()) {
+            end_program(pid);
+            ADD_FAILURE() << "kevra never reached its QM phase:\n" << read_file(output.err);
+            return -1;
+        }
+        return pid;
     }
     /// Lets the held run go on.
     void open() const { write_file(gate_ / "go", ""); }
