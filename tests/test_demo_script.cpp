@@ -7,7 +7,8 @@
 #include <map>         // for map
 #include <string>      // for string
 
-#include "program_run.hpp"  // for ProgramRun, run_captured
+#include "directory_image.hpp"  // for directory_image
+#include "program_run.hpp"      // for ProgramRun, run_captured
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
 namespace {
@@ -51,16 +52,6 @@ void place_tree() {
     write_file("src/keep.cpp", "bystander\n");
 }
 
-/// Every entry below the working directory with the bytes of its files.
-std::map<std::string, std::string> tree_image() {
-    std::map<std::string, std::string> image;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
-        image[e.path().lexically_relative(".").string()] =
-            e.is_directory() ? "dir" : read_file(e.path());
-    }
-    return image;
-}
-
 /// The demo copy with `arg` (in single quotes), started from elsewhere.
 ProgramRun run_demo(const ScratchDir& dir, const std::string& arg) {
     return kevra::test::run_captured(
@@ -84,7 +75,7 @@ TEST(DemoScript, ANameThatIsNoExampleIsRefusedBeforeAnythingIsDone) {
     };
     ScratchDir dir;
     place_tree();
-    const std::map<std::string, std::string> before = tree_image();
+    const std::map<std::string, std::string> before = kevra::test::directory_image();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("argument '") + c.arg + "'");
         const ProgramRun run = run_demo(dir, c.arg);
@@ -94,7 +85,7 @@ TEST(DemoScript, ANameThatIsNoExampleIsRefusedBeforeAnythingIsDone) {
                       "\nusage: scripts/demo [NAME], NAME one of: mol (the folders of examples/ "
                       "that hold a solvent)\n",
                   run.err);
-        EXPECT_EQ(before, tree_image());  // no setup run, nothing removed or written
+        EXPECT_EQ(before, kevra::test::directory_image());  // no setup run, nothing removed or written
     }
 }
 

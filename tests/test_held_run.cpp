@@ -1,7 +1,8 @@
 // End-to-end: what a test starts does not outlive it.  A test binary that is
 // killed while it holds a kevra run at a QmGate leaves no process of that run
 // behind: kevra dies with the test that started it, the gate's script ends
-// when the test that made the gate is gone, and with it the QM shell.
+// when the test that made the gate is gone, and with it the QM shell.  A run
+// that does not end within its wait bound is ended with all it started.
 
 #include <signal.h>     // for kill, SIGKILL
 #include <sys/prctl.h>  // for prctl, PR_SET_CHILD_SUBREAPER
@@ -16,7 +17,9 @@
 #include <string>      // for string, to_string
 #include <vector>      // for vector
 
-#include "program_run.hpp"  // for start_program, poll_until, running_in_group, OutputFiles
+#include "fixture.hpp"      // for place_fixture
+#include "processes.hpp"    // for running_in_group, running_in_groups
+#include "program_run.hpp"  // for start_program, poll_until, OutputFiles
 #include "qm_gate.hpp"      // for QmGate
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
@@ -28,6 +31,10 @@ using kevra::test::poll_until;
 using kevra::test::read_file;
 using kevra::test::running_in_group;
 using kevra::test::ScratchDir;
+
+/// A short QM run, held at its first QM program by a QmGate.
+const std::vector<std::string> c_heldArgv{KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2",
+                                          "-dftb"};
 
 /// Names the file where the helper test reports what it holds; the helper
 /// runs only when it is set.
@@ -43,17 +50,11 @@ TEST(HeldRunHelper, DISABLED_HoldsARunUntilKilled) {
         GTEST_SKIP() << "only HeldRun.NothingOutlivesAKilledTest runs this";
     }
     ScratchDir dir;
-    for (const char* name : {"solvent", "coord"}) {
-        fs::copy_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name, name);
-    }
+    kevra::test::place_fixture();
     const kevra::test::QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t kevra = kevra::test::start_program(
-        {KEVRA_BIN_DIR "/kevra", "-time", "0.5", "-dump", "0.2", "-dftb"}, {gate.search_path()},
-        output.out, output.err);
+    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
     ASSERT_GT(kevra, 0);
-    ASSERT_TRUE(gate.wait_arrival()) << "kevra never reached its QM phase:\n"
-                                     << read_file(output.err);
     const pid_t group = gate.held_group();
     ASSERT_GT(group, 0);
     const std::string part = std::string(report) + ".part";
@@ -101,16 +102,6 @@ private:
     pid_t pid_;
 };
 
-/// The processes of the groups `groups` that still run.
-std::vector<pid_t> left_running(const std::vector<pid_t>& groups) {
-    std::vector<pid_t> left;
-    for (const pid_t g : groups) {
-        const std::vector<pid_t> found = running_in_group(g);
-        left.insert(left.end(), found.begin(), found.end());
-    }
-    return left;
-}
-
 TEST(HeldRun, NothingOutlivesAKilledTest) {
     ScratchDir dir;
     // The helper's scratch directories go below this one: killed, it cannot
@@ -135,7 +126,7 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
     std::istringstream(read_file(report)) >> kevra >> group;
     ASSERT_GT(kevra, 0);
     ASSERT_GT(group, 0);
-    ASSERT_FALSE(left_running({kevra, group}).empty());
+    ASSERT_FALSE(kevra::test::running_in_groups({kevra, group}).empty());
 
     const int status = helper_killed.kill_and_wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
@@ -151,10 +142,10 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
     EXPECT_TRUE(kevra_ended && WIFSIGNALED(kevra_status) && WTERMSIG(kevra_status) == SIGKILL)
         << (kevra_ended ? "kevra's wait status " + std::to_string(kevra_status)
                         : std::string("kevra still runs"));
-    const auto none_left = [&] { return left_running({kevra, group}).empty(); };
+    const auto none_left = [&] { return kevra::test::running_in_groups({kevra, group}).empty(); };
     const bool ended = poll_until(none_left, std::chrono::seconds(20));
     std::string left;
-    for (const pid_t pid : left_running({kevra, group})) {
+    for (const pid_t pid : kevra::test::running_in_groups({kevra, group})) {
         std::string command = read_file("/proc/" + std::to_string(pid) + "/cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         left += "\n" + std::to_string(pid) + ": " + command;
@@ -165,6 +156,27 @@ TEST(HeldRun, NothingOutlivesAKilledTest) {
         poll_until(none_left, std::chrono::seconds(10));
     }
     EXPECT_TRUE(ended) << "still running:" << left;
+}
+
+TEST(HeldRun, TheGuardEndsTheRunWithAllItStarted) {
+    // A run that does not end within its wait bound -- here one held in its
+    // QM phase, whose QM program runs in a process group of its own -- is
+    // ended by the guard with everything it started, and reaped.
+    ScratchDir dir;
+    kevra::test::place_fixture();
+    const kevra::test::QmGate gate(dir);
+    const OutputFiles output(dir);
+    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
+    ASSERT_GT(kevra, 0);
+    const pid_t group = gate.held_group();
+    ASSERT_GT(group, 0);
+    EXPECT_NE(group, kevra);
+    ASSERT_FALSE(running_in_group(group).empty());
+
+    EXPECT_FALSE(kevra::test::wait_program(kevra, std::chrono::seconds(1)).has_value());
+    // Reaped: no child of this name is left to wait for.
+    EXPECT_EQ(-1, ::waitpid(kevra, nullptr, WNOHANG));
+    EXPECT_EQ(std::vector<pid_t>{}, kevra::test::running_in_groups({kevra, group}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>     // for pair, move
 #include <vector>      // for vector
 
+#include "fixture.hpp"       // for expect_coord_as_placed
 #include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
 #include "unprivileged.hpp"  // for Unprivileged
@@ -284,8 +285,7 @@ TEST(HostileInput, AFileThatMayNotBeReadIsNamedSo) {
             dir, "PATH='" KEVRA_BIN_DIR "':\"$PATH\" " + user.shell_words() + program + " " + c.args);
         EXPECT_EQ(2, run.status);
         EXPECT_EQ(c.err, run.err);
-        EXPECT_EQ(kevra_fixture("coord"), read_file("coord"));
-        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        kevra::test::expect_coord_as_placed();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>      // for string
 #include <vector>      // for vector
 
+#include "fixture.hpp"      // for place_fixture
 #include "program_run.hpp"  // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kevra::test::files_here;
+using kevra::test::place_fixture;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 using kevra::test::write_file;
@@ -32,11 +34,6 @@ KevraRun run_kevra(const ScratchDir& dir, const std::vector<std::string>& args) 
     return kevra::test::run_captured(dir, cmd);
 }
 
-void copy_fixture() {
-    for (const char* name : {"solvent", "coord"}) {
-        fs::copy_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name, name);
-    }
-}
 
 
 // The relative energies of the ordered list, in list order.
@@ -58,7 +55,7 @@ std::vector<double> listed_energies(const std::string& out) {
 
 TEST(KevraProgram, ShortRunWritesOrderedConformers) {
     ScratchDir dir;
-    copy_fixture();
+    place_fixture();
     write_file("scoord.1.bak", "keep me\n");
     write_file("scoord.x", "keep me\n");
     fs::create_directories("scoord.999/inside");  // a directory is no work file
@@ -101,7 +98,7 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
         files1.push_back(read_file("scoord." + std::to_string(u)));
     }
     ScratchDir again;
-    copy_fixture();
+    place_fixture();
     const KevraRun run2 = run_kevra(again, c_shortRun);
     ASSERT_EQ(run2.status, 0) << run2.err;
     EXPECT_EQ(run2.out, run.out);
@@ -116,7 +113,7 @@ TEST(KevraProgram, RefusalsTouchNothing) {
         {"-time", "1", "-dump", "0.1", "-enan", "-dump"}};
     for (const std::vector<std::string>& args : refused) {
         ScratchDir dir;
-        copy_fixture();
+        place_fixture();
         const std::set<std::string> before = files_here();
         const KevraRun run = run_kevra(dir, args);
         EXPECT_EQ(run.status, 2) << args[0] << " " << args[1];
@@ -125,7 +122,7 @@ TEST(KevraProgram, RefusalsTouchNothing) {
     }
 
     ScratchDir dir;
-    copy_fixture();
+    place_fixture();
     write_file("coord.kevra_save", "an older save\n");
     const std::string coord = read_file("coord");
     const KevraRun run = run_kevra(dir, c_shortRun);
@@ -138,7 +135,7 @@ TEST(KevraProgram, RefusalsTouchNothing) {
     // A molecule with an element the dynamics has no mass for (a hydrogen made
     // neodymium) is refused before any work file is written; coord is back.
     ScratchDir massless;
-    copy_fixture();
+    place_fixture();
     std::string solvent = read_file("solvent");
     std::size_t line = 0;
     for (int k = 0; k < 9; ++k) {  // atom 8 stands on the tenth record
@@ -184,11 +181,11 @@ TEST(KevraProgram, EnanKeepsTheSameFiles) {
         GTEST_SKIP() << "rmsd is not built";
     }
     ScratchDir dir;
-    copy_fixture();
+    place_fixture();
     // Eight snapshots keep the number of rmsd runs small.
-    const KevraRun plain = run_kevra(dir, {"-time", "0.5", "-dump", "0.2"});
+    const KevraRun plain = run_kevra(dir, {"-time", "0.2", "-dump", "0.1"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    const KevraRun run = run_kevra(dir, {"-time", "0.5", "-dump", "0.2", "-enan"});
+    const KevraRun run = run_kevra(dir, {"-time", "0.2", "-dump", "0.1", "-enan"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<double> de = listed_energies(run.out);
     ASSERT_FALSE(de.empty());

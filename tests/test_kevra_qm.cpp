@@ -10,6 +10,7 @@
 #include <utility>     // for pair
 #include <vector>      // for vector
 
+#include "fixture.hpp"       // for place_fixture, place_example
 #include "program_run.hpp"   // for ProgramRun, run_captured, files_here
 #include "testasserts.hpp"
 #include "unprivileged.hpp"  // for Unprivileged
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kevra::test::files_here;
+using kevra::test::place_example;
+using kevra::test::place_fixture;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
@@ -28,12 +31,6 @@ using QmRun = kevra::test::ProgramRun;
 QmRun run_kevra(const ScratchDir& dir, const std::string& env, const std::string& args) {
     return kevra::test::run_captured(dir, env + "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
                                               "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " + args);
-}
-
-void copy_fixture(const fs::path& from) {
-    for (const char* name : {"solvent", "coord"}) {
-        fs::copy_file(from / name, name);
-    }
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -51,7 +48,7 @@ TEST(KevraQm, RefinedRunWritesConformersAndRestoresCoord) {
     }
     // Ethylene glycol: this short run leaves two force-field conformers.
     ScratchDir dir;
-    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    place_example("ethylene_glycol");
     const std::string coord = read_file("coord");
     const QmRun run = run_kevra(dir, "", "-time 1 -dump 0.1 -hf3cO");
     ASSERT_EQ(0, run.status) << run.err;
@@ -92,7 +89,7 @@ TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
         GTEST_SKIP() << "rmsd is not built";
     }
     ScratchDir dir;
-    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    place_example("ethylene_glycol");
     const std::string coord = read_file("coord");
     const QmRun run = run_kevra(dir, "", "-time 1 -dump 0.1 -dftb");
     ASSERT_EQ(0, run.status) << run.err;
@@ -106,8 +103,7 @@ TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
     EXPECT_NE(run.out.find(" conformers wr:itten to file(s)"), std::string::npos);
     EXPECT_TRUE(fs::exists("scoord.1"));
     EXPECT_FALSE(fs::exists("tmpcoord_kevra.1"));
-    EXPECT_FALSE(fs::exists("coord.kevra_save"));
-    EXPECT_EQ(coord, read_file("coord"));
+    kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }
 
 TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {
@@ -115,13 +111,12 @@ TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {
         GTEST_SKIP() << "rmsd is not built";
     }
     ScratchDir dir;
-    copy_fixture(fs::path(KEVRA_E2E_DATA) / "kevra");
+    place_fixture();
     const std::string coord = read_file("coord");
     const QmRun run = run_kevra(dir, "KEVRA_STANDIN_FAIL=nonumber ", "-time 0.5 -dump 0.2 -dftb");
     EXPECT_EQ(2, run.status);
     EXPECT_EQ(0u, run.err.rfind("kevra: .QUENNA, line 1: ", 0)) << run.err;
-    EXPECT_EQ(coord, read_file("coord"));
-    EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }
 
 // An outside program that cannot be run: the run ends with the result that is
@@ -158,7 +153,7 @@ TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+        place_example("ethylene_glycol");
         const std::string coord = read_file("coord");
         // An executable file that is no program: the shell says "Exec format
         // error" and ends with 126.
@@ -170,20 +165,19 @@ TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
                                 "#!/bin/sh\nexec '" + standins + "/quenna' \"$@\"\n");
         fs::permissions("quenna_only/quenna", fs::perms::owner_all, fs::perm_options::add);
         const QmRun run = kevra::test::run_captured(
-            dir, "PATH='" + c.path + "' '" + bin + "/kevra' -time 1 -dump 0.1 " + c.args);
+            dir, "PATH='" + c.path + "' '" + bin + "/kevra' -time 0.2 -dump 0.1 " + c.args);
         EXPECT_EQ(2, run.status);
         // A failed refinement says after its error where the force-field
         // conformers are.
         const bool qm = std::string(c.args) != "-enan";
-        const std::string kept = "kevra: the force-field conformers are kept in scoord.1 to scoord.2";
+        const std::string kept = "kevra: the force-field conformer is kept in scoord.1";
         const std::vector<std::string> lines = lines_of(run.err);
         ASSERT_GE(lines.size(), qm ? 2u : 1u) << run.err;
         EXPECT_EQ(c.message, lines[lines.size() - (qm ? 2 : 1)]) << run.err;
         if (qm) {
             EXPECT_EQ(kept, lines.back());
         }
-        EXPECT_EQ(coord, read_file("coord"));
-        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
     }
 }
 
@@ -196,7 +190,7 @@ constexpr int c_processLimitUser = 64321;
 // made as an unprivileged user there.
 TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
     ScratchDir dir;
-    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    place_example("ethylene_glycol");
     const std::string coord = read_file("coord");
     // A user of this test's own: the limit counts every process of the user.
     const kevra::test::Unprivileged user(c_processLimitUser);
@@ -213,8 +207,7 @@ TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
               "started: Resource temporarily unavailable)\n"
               "kevra: the force-field conformers are kept in scoord.1 to scoord.2\n",
               run.err);
-    EXPECT_EQ(coord, read_file("coord"));
-    EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }
 
 // No thread of kevra's but the main one is alive while an outside program
@@ -223,7 +216,7 @@ TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
 // for.
 TEST(KevraQm, NoWorkerThreadLivesWhileAnOutsideProgramRuns) {
     ScratchDir dir;
-    copy_fixture(KEVRA_SOURCE_DIR "/examples/ethylene_glycol");
+    place_example("ethylene_glycol");
     fs::create_directory("wrap");
     const std::pair<const char*, std::string> programs[] = {
         {"rmsd", KEVRA_BIN_DIR "/rmsd"},

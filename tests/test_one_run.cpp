@@ -1,9 +1,11 @@
 // End-to-end: one kevra run per working directory, and the ways out that
 // could leave the user's coord aside or lose it.  A second run while one
 // works (real processes, the first held in its QM phase); the advice after a
-// run killed by SIGKILL; coord a link to a file the run replaces; a save
-// that is gone, replaced or cannot be put back at the end; a save that cannot
-// be looked at; a file-size limit with SIGXFSZ at its default action.
+// run killed by SIGKILL; coord a link to a file the run replaces, and
+// linked coords that normal runs keep; a save that is gone, replaced or
+// cannot be put back at the end, and the conformers written all the same; a
+// save that cannot be looked at; a file-size limit with SIGXFSZ at its
+// default action; a QM run that started without coord.
 
 #include <signal.h>    // for kill, SIGKILL, SIGTERM, SIGXFSZ
 #include <sys/stat.h>  // for mkfifo, lstat
@@ -19,7 +21,9 @@
 #include <system_error>  // for error_code
 #include <vector>        // for vector
 
+#include "directory_image.hpp"  // for directory_image
 #include "file_size_limit.hpp"  // for FileSizeLimit
+#include "fixture.hpp"          // for Coord, place_fixture, expect_coord_as_placed, ...
 #include "program_run.hpp"      // for start_program, wait_program, OutputFiles, ...
 #include "qm_gate.hpp"          // for QmGate
 #include "testasserts.hpp"
@@ -28,75 +32,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::Coord;
+using kevra::test::directory_image;
+using kevra::test::expect_coord_as_placed;
 using kevra::test::files_here;
 using kevra::test::OutputFiles;
 using kevra::test::ProgramRun;
+using kevra::test::place_fixture;
 using kevra::test::QmGate;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 using kevra::test::Unprivileged;
 using kevra::test::write_file;
 
-const fs::path c_data = fs::path(KEVRA_E2E_DATA) / "kevra";
+const fs::path c_data = kevra::test::c_moleculeData;
 constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
 /// A short run: a few seconds of dynamics, a few snapshots.
 constexpr const char* c_short = "-time 0.5 -dump 0.2";
-
-/// What the user's coord is.
-enum class Coord { File, Link };
-
-void PrintTo(Coord coord, std::ostream* os) { *os << (coord == Coord::File ? "File" : "Link"); }
-
-/// Where a linked coord points.
-const fs::path c_linkTarget = "mine/start.coord";
-
-/// The small test molecule, with its coord as a file or as a symbolic link
-/// to a file in a folder of the user's.
-void place_fixture(Coord coord) {
-    fs::copy_file(c_data / "solvent", "solvent");
-    if (coord == Coord::File) {
-        fs::copy_file(c_data / "coord", "coord");
-        return;
-    }
-    fs::create_directory(c_linkTarget.parent_path());
-    fs::copy_file(c_data / "coord", c_linkTarget);
-    fs::create_symlink(c_linkTarget, "coord");
-}
-
-/// The user's coord as it was placed: its bytes, and still the same link.
-void expect_coord_as_placed(Coord coord) {
-    EXPECT_EQ(read_file(c_data / "coord"), read_file("coord"));
-    if (coord == Coord::Link) {
-        ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
-        EXPECT_EQ(c_linkTarget, fs::read_symlink("coord"));
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
-}
-
-/// Every entry below the working directory but kevra's lock file: a link as
-/// "-> target", a directory as "dir", a FIFO as "fifo", a file as its number
-/// of names and its bytes.
-std::map<std::string, std::string> directory_image() {
-    std::map<std::string, std::string> image;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
-        const std::string name = e.path().lexically_relative(".").string();
-        if (name == kevra::test::c_kevraLock) {
-            continue;
-        }
-        const fs::file_status st = e.symlink_status();
-        if (fs::is_symlink(st)) {
-            image[name] = "-> " + fs::read_symlink(e.path()).string();
-        } else if (fs::is_directory(st)) {
-            image[name] = "dir";
-        } else if (fs::is_fifo(st)) {
-            image[name] = "fifo";
-        } else {
-            image[name] =
-                std::to_string(fs::hard_link_count(e.path())) + " names: " + read_file(e.path());
-        }
-    }
-    return image;
-}
+/// A short QM run, held at its first QM program by a QmGate.
+const std::vector<std::string> c_heldArgv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
 
 /// kevra with `args` in the working directory, the stand-ins and the built
 /// programs first on PATH.
@@ -127,14 +81,8 @@ TEST_P(OneRun, ASecondRunTouchesNothingTheAdviceAfterSigkillPutsCoordBack) {
     place_fixture(coord);
     const QmGate gate(dir);
     const OutputFiles output(dir);
-    const pid_t first =
-        kevra::test::start_program({c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"},
-                                   {gate.search_path()}, output.out, output.err);
+    const pid_t first = gate.start_held(c_heldArgv, {gate.search_path()}, output);
     ASSERT_GT(first, 0);
-    if (!gate.wait_arrival()) {
-        kill(-first, SIGKILL);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
     const std::map<std::string, std::string> held = directory_image();
 
     // While the first run works: a second one changes nothing, the help
@@ -190,14 +138,15 @@ TEST_P(OneRun, RunsStartedTogetherOneWorksTheOtherIsRefused) {
     const QmGate gate(dir);
     const OutputFiles out_a(dir, ".a");
     const OutputFiles out_b(dir, ".b");
-    const std::vector<std::string> argv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
-    const pid_t a = kevra::test::start_program(argv, {gate.search_path()}, out_a.out, out_a.err);
-    const pid_t b = kevra::test::start_program(argv, {gate.search_path()}, out_b.out, out_b.err);
+    const pid_t a =
+        kevra::test::start_program(c_heldArgv, {gate.search_path()}, out_a.out, out_a.err);
+    const pid_t b =
+        kevra::test::start_program(c_heldArgv, {gate.search_path()}, out_b.out, out_b.err);
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     if (!gate.wait_arrival()) {
-        kill(-a, SIGKILL);
-        kill(-b, SIGKILL);
+        kevra::test::end_program(a);
+        kevra::test::end_program(b);
         FAIL() << "neither run reached its QM phase:\n"
                << read_file(out_a.err) << read_file(out_b.err);
     }
@@ -463,14 +412,8 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
     const QmGate gate(dir);
     const OutputFiles output(dir);
     const PermissionsBack permissions_back(dir);
-    const pid_t pid =
-        kevra::test::start_program(user.argv({c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"}),
-                                   {gate.search_path()}, output.out, output.err);
+    const pid_t pid = gate.start_held(user.argv(c_heldArgv), {gate.search_path()}, output);
     ASSERT_GT(pid, 0);
-    if (!gate.wait_arrival()) {
-        kill(-pid, SIGKILL);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
 
     switch (c.change) {
     case Change::SaveMovedAway: fs::rename("coord.kevra_save", "moved.coord"); break;
@@ -607,13 +550,11 @@ TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
         // when it does not ignore it.
         {"control: the shell", 512, {"/bin/sh", "-c", "printf '%1000s' x >big"}, nullptr, nullptr},
     };
-    const fs::path compare = fs::path(KEVRA_E2E_DATA) / "compare";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         place_fixture(Coord::File);
-        fs::copy_file(compare / "ethanol1.coord", "ethanol1.coord");
-        fs::copy_file(compare / "ethanol2.coord", "ethanol2.coord");
+        kevra::test::place_compare_fixture();
         const OutputFiles output(dir);
         pid_t pid = -1;
         {
@@ -635,6 +576,106 @@ TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
         expect_coord_as_placed(Coord::File);
         // The structures written before the limit was reached are whole.
         kevra::test::expect_whole_structure_files();
+    }
+}
+
+TEST(OneRunResults, TheConformersAreWrittenWhenCoordCannotGoBack) {
+    // A run without a QM option whose save is moved away or replaced while
+    // it works (here by the rmsd that -enan runs, before the conformers are
+    // written): the conformers are written all the same, then the run says
+    // that coord is not back, with status 2.  Eight snapshots keep the
+    // number of rmsd runs small.
+    struct Case {
+        const char* what;
+        const char* tamper;  ///< shell commands run in the working directory
+        const char* says;
+    };
+    const Case cases[] = {
+        {"save moved away", "mv coord.kevra_save moved.coord",
+         "kevra: cannot put coord back: coord.kevra_save, where your coord was kept, is gone "
+         "(moved or removed during the run); coord is left as it is\n"},
+        {"save replaced", "mv coord.kevra_save moved.coord && echo other >coord.kevra_save",
+         "kevra: cannot put coord back: coord.kevra_save is no longer the file your coord was "
+         "moved to (replaced during the run); it and coord are left as they are\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        place_fixture();
+        const std::string coord = read_file("coord");
+        // The rmsd first on PATH tampers once, then runs the real one.
+        const fs::path bin = dir.path().string() + ".bin";
+        fs::create_directory(bin);
+        write_file(bin / "rmsd", std::string("#!/bin/sh\n"
+                                             "if [ ! -e '") +
+                                     bin.string() + "/done' ]; then : >'" + bin.string() +
+                                     "/done'; " + c.tamper +
+                                     "; fi\n"
+                                     "exec '" KEVRA_BIN_DIR "/rmsd' \"$@\"\n");
+        fs::permissions(bin / "rmsd", fs::perms::owner_all);
+        const ProgramRun run =
+            kevra::test::run_program(dir, {c_kevra, "-time", "0.2", "-dump", "0.1", "-enan"},
+                                     {kevra::test::standin_search_path(bin.string() + ":")});
+        const bool tampered = fs::exists(bin / "done");
+        fs::remove_all(bin);
+        ASSERT_TRUE(tampered) << "rmsd was never run";
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(c.says, run.err);
+        // Every conformer the report names is there, whole.
+        const auto listed = run.out.find("written to <scoord.nnn>");
+        ASSERT_NE(listed, std::string::npos) << run.out;
+        EXPECT_TRUE(fs::exists("scoord.1"));
+        kevra::test::expect_whole_structure_files();
+        EXPECT_EQ(coord, read_file("moved.coord"));
+    }
+}
+
+TEST(OneRunNoCoord, AQmRunThatStartedWithoutCoordLeavesNone) {
+    // The structure comes from solvent; the QM jobs write theirs to coord,
+    // which goes at the end, also when a stop ends the run.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped by SIGTERM" : "to its end");
+        ScratchDir dir;
+        kevra::test::copy_files(c_data, {"solvent"});
+        const QmGate gate(dir);
+        const OutputFiles output(dir);
+        const pid_t pid = gate.start_held(c_heldArgv, {gate.search_path()}, output);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(fs::exists("coord"));  // the QM job's structure
+        if (stopped) {
+            ASSERT_EQ(0, kill(pid, SIGTERM));
+        } else {
+            gate.open();
+        }
+        const std::optional<int> status = kevra::test::wait_program(pid);
+        ASSERT_TRUE(status.has_value());
+        if (stopped) {
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << read_file(output.err);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status("coord")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+    }
+}
+
+TEST(OneRunLinkedCoord, NormalRunsKeepTheLinkAndItsContent) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    // The force-field protocol, and the QM one, in which quenna and brisko
+    // work on coord; a symbolic and a hard link.
+    for (const Coord link : {Coord::Link, Coord::HardLink}) {
+        for (const char* method : {"", " -dftb"}) {
+            SCOPED_TRACE(std::string(method) +
+                         (link == Coord::Link ? " symbolic link" : " hard link"));
+            ScratchDir dir;
+            place_fixture(link);
+            const std::string coord = read_file("coord");
+            const ProgramRun run = run_kevra(dir, c_short + std::string(method));
+            ASSERT_EQ(0, run.status) << run.err;
+            expect_coord_as_placed(link, coord);
+        }
     }
 }
 

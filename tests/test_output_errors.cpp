@@ -5,12 +5,14 @@
 #include <filesystem>  // for copy_file, create_symlink, exists
 #include <string>      // for string
 
-#include "program_run.hpp"  // for run_captured, files_here
+#include "fixture.hpp"      // for Coord, place_fixture, expect_coord_as_placed
+#include "program_run.hpp"  // for run_captured
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::Coord;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
@@ -40,30 +42,17 @@ TEST(OutputErrors, EndTheRunWithStatusTwoAndTheFilesBack) {
         {"tolmic, full device", "tolmic coord coord >/dev/full 2>p.err; echo $? >p.status", false,
          "tolmic: standard output: No space left on device\n"},
     };
-    const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
-    const std::string coord = read_file(data / "coord");
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        fs::copy_file(data / "solvent", "solvent");
-        if (c.linked_coord) {
-            fs::create_directory("mine");
-            fs::copy_file(data / "coord", "mine/start.coord");
-            fs::create_symlink("mine/start.coord", "coord");
-        } else {
-            fs::copy_file(data / "coord", "coord");
-        }
+        const Coord placed = c.linked_coord ? Coord::Link : Coord::File;
+        kevra::test::place_fixture(placed);
         kevra::test::run_captured(dir, "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
                                        "':\"$PATH\"; { " +
                                            std::string(c.command) + "; }");
         EXPECT_EQ("2\n", read_file("p.status"));
         EXPECT_EQ(c.err, read_file("p.err"));
-        EXPECT_EQ(coord, read_file("coord"));
-        if (c.linked_coord) {
-            EXPECT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
-            EXPECT_EQ(coord, read_file("mine/start.coord"));
-        }
-        EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+        kevra::test::expect_coord_as_placed(placed);
         EXPECT_FALSE(fs::exists(".RMSD"));
         EXPECT_FALSE(fs::exists("tmpcoord1"));
     }
@@ -77,7 +66,7 @@ TEST(OutputErrors, EndTheRunWithStatusTwoAndTheFilesBack) {
 // line open.  The cases fail after output that is still buffered, some after
 // a command whose shell wrote to standard error.
 TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
-    const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
+    const fs::path data = kevra::test::c_moleculeData;
     const std::string bin = KEVRA_BIN_DIR;
     const struct {
         const char* what;

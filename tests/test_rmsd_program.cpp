@@ -4,6 +4,7 @@
 #include <filesystem>  // for copy_file, exists
 #include <string>      // for string
 
+#include "fixture.hpp"  // for c_compareData, copy_files
 #include "testasserts.hpp"
 
 namespace kevra {
@@ -13,7 +14,7 @@ using test::read_file;
 using test::ScratchDir;
 using test::write_file;
 
-const std::filesystem::path c_data = std::filesystem::path(KEVRA_E2E_DATA) / "compare";
+const std::filesystem::path c_data = test::c_compareData;
 
 struct RmsdRun {
     int status;
@@ -32,9 +33,7 @@ RmsdRun run_rmsd(const std::string& args) {
 }
 
 void copy_fixtures() {
-    for (const char* f : {"ethanol1.coord", "ethanol2.coord", "ethanol1.xyz", "water.coord"}) {
-        std::filesystem::copy_file(c_data / f, f);
-    }
+    test::copy_files(c_data, {"ethanol1.coord", "ethanol2.coord", "ethanol1.xyz", "water.coord"});
     std::filesystem::copy_file(c_data / "ethanol1.coord", "a_structure_file_name_longer_than_thirty.coord");
 }
 

@@ -3,8 +3,7 @@
 // SIGXCPU, a real-time signal) in its force-field phase and while a QM
 // stand-in runs, sent to kevra alone or to its process group (as Ctrl-C and
 // Ctrl-\ send it), also when its parent started it with the stop signals
-// blocked or one of them ignored; tolmic while rmsd runs.  Also that a normal
-// run keeps a linked coord a link.
+// blocked or one of them ignored; tolmic while rmsd runs.
 
 #include <signal.h>        // for SIGINT, SIGTERM, ..., SIGRTMIN, kill
 #include <sys/resource.h>  // for getrlimit, setrlimit, RLIMIT_CORE
@@ -17,6 +16,7 @@
 #include <string>      // for string
 #include <vector>      // for vector
 
+#include "fixture.hpp"           // for Coord, place_fixture, expect_coord_as_placed, ...
 #include "program_run.hpp"       // for start_program, wait_program, OutputFiles, ...
 #include "stop_signal_list.hpp"  // for stop_signal_list
 #include "testasserts.hpp"
@@ -24,14 +24,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::Coord;
+using kevra::test::expect_coord_as_placed;
 using kevra::test::files_here;
 using kevra::test::OutputFiles;
+using kevra::test::place_fixture;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
 enum class Phase { ForceField, Qm };
 enum class Target { Kevra, Group };
-enum class Coord { File, Link, HardLink };
 /// The signal mask kevra starts with: empty, or with the stop signals
 /// blocked, as a parent that blocks them hands them down.
 enum class Mask { Empty, StopsBlocked };
@@ -99,9 +101,6 @@ private:
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-/// Where a linked coord points.
-const fs::path c_linkTarget = "mine/start.coord";
-
 /// Expects no process of `group` to run any more; kills what is left.
 void expect_group_ended(pid_t group) {
     const std::vector<pid_t> left = kevra::test::running_in_group(group);
@@ -111,42 +110,9 @@ void expect_group_ended(pid_t group) {
     }
 }
 
-/// The small test molecule; its coord as a file, or as a symbolic or a hard
-/// link to a file in a folder of the user's.
-void place_fixture(Coord coord) {
-    const fs::path data = fs::path(KEVRA_E2E_DATA) / "kevra";
-    fs::copy_file(data / "solvent", "solvent");
-    if (coord == Coord::File) {
-        fs::copy_file(data / "coord", "coord");
-        return;
-    }
-    fs::create_directory(c_linkTarget.parent_path());
-    fs::copy_file(data / "coord", c_linkTarget);
-    if (coord == Coord::HardLink) {
-        fs::create_hard_link(c_linkTarget, "coord");
-    } else {
-        fs::create_symlink(c_linkTarget, "coord");
-    }
-}
+class StopSignals : public ::testing::TestWithParam<StopCase> {};
 
-/// The user's coord as it was: the same bytes under every name, and still
-/// the same link.
-void expect_coord_as_placed(Coord coord, const std::string& bytes) {
-    EXPECT_EQ(bytes, read_file("coord"));
-    if (coord == Coord::Link) {
-        ASSERT_TRUE(fs::is_symlink(fs::symlink_status("coord")));
-        EXPECT_EQ(c_linkTarget, fs::read_symlink("coord"));
-    }
-    if (coord == Coord::HardLink) {
-        EXPECT_EQ(bytes, read_file(c_linkTarget));
-        EXPECT_TRUE(fs::equivalent("coord", c_linkTarget));
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
-}
-
-class KevraStop : public ::testing::TestWithParam<StopCase> {};
-
-TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
+TEST_P(StopSignals, CoordBackNothingLeftRunningEndsBySignal) {
     const StopCase& c = GetParam();
     if (c.phase == Phase::Qm && !fs::exists(KEVRA_BIN_DIR "/rmsd")) {
         GTEST_SKIP() << "rmsd is not built";
@@ -176,8 +142,7 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
     ASSERT_GT(pid, 0);
     const char* in_phase = c.phase == Phase::Qm ? "standin.pid" : "zelta.trj";
     if (!kevra::test::poll_until([&] { return fs::exists(in_phase); })) {
-        kill(-pid, SIGKILL);
-        kevra::test::wait_program(pid);
+        kevra::test::end_program(pid);
         FAIL() << "kevra never reached the phase:\n" << read_file(output.err);
     }
     pid_t standin_group = -1;
@@ -214,37 +179,14 @@ TEST_P(KevraStop, CoordBackNothingLeftRunningEndsBySignal) {
     expect_coord_as_placed(c.coord, coord);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, KevraStop, ::testing::ValuesIn(c_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, StopSignals, ::testing::ValuesIn(c_cases),
                          [](const ::testing::TestParamInfo<StopCase>& param) {
                              return std::string(param.param.name);
                          });
 
-TEST(KevraLinkedCoord, NormalRunsKeepTheLinkAndItsContent) {
-    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
-        GTEST_SKIP() << "rmsd is not built";
-    }
-    // The force-field protocol, and the QM one, in which quenna and brisko
-    // work on coord; a symbolic and a hard link.
-    for (const Coord link : {Coord::Link, Coord::HardLink}) {
-        for (const char* method : {"", " -dftb"}) {
-            SCOPED_TRACE(std::string(method) + (link == Coord::Link ? " symbolic link" : " hard link"));
-            ScratchDir dir;
-            place_fixture(link);
-            const std::string coord = read_file("coord");
-            const kevra::test::ProgramRun run = kevra::test::run_captured(
-                dir, "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR "':\"$PATH\" '" KEVRA_BIN_DIR
-                     "/kevra' -time 0.5 -dump 0.2" + std::string(method));
-            ASSERT_EQ(0, run.status) << run.err;
-            expect_coord_as_placed(link, coord);
-        }
-    }
-}
-
-TEST(TolmicStop, InterruptEndsRmsdAndRemovesTheScratchFiles) {
+TEST(StopSignalsTolmic, InterruptEndsRmsdAndRemovesTheScratchFiles) {
     ScratchDir dir;
-    const fs::path data = fs::path(KEVRA_E2E_DATA) / "compare";
-    fs::copy_file(data / "ethanol1.coord", "ethanol1.coord");
-    fs::copy_file(data / "ethanol2.coord", "ethanol2.coord");
+    kevra::test::place_compare_fixture();
     // An rmsd that is slow to start, first on PATH.
     kevra::test::write_file("rmsd", "#!/bin/sh\n. '" KEVRA_SOURCE_DIR "/tests/standins/slow.sh'\nexec '" KEVRA_BIN_DIR
                                     "/rmsd' \"$@\"\n");

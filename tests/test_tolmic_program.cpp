@@ -4,6 +4,7 @@
 #include <set>         // for set
 #include <string>      // for string
 
+#include "fixture.hpp"  // for c_compareData, copy_files
 #include "testasserts.hpp"
 
 namespace kevra {
@@ -12,7 +13,7 @@ namespace {
 using test::read_file;
 using test::write_file;
 
-const std::filesystem::path c_data = std::filesystem::path(KEVRA_E2E_DATA) / "compare";
+const std::filesystem::path c_data = test::c_compareData;
 
 /// A scratch directory with the fixtures, and the built programs first on PATH.
 class TolmicProgram : public ::testing::Test {
@@ -21,9 +22,7 @@ protected:
         const char* path = std::getenv("PATH");
         old_path_ = path ? path : "";
         ::setenv("PATH", (std::string(KEVRA_BIN_DIR) + ":" + old_path_).c_str(), 1);
-        for (const char* f : {"ethanol1.coord", "ethanol2.coord", "water.coord"}) {
-            std::filesystem::copy_file(c_data / f, f);
-        }
+        test::copy_files(c_data, {"ethanol1.coord", "ethanol2.coord", "water.coord"});
     }
     void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 

@@ -5,25 +5,22 @@
 // put back) and never opened, so nothing waits for a reader; a write that
 // fails leaves no partial file.
 
-#include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS
-
-#include <cstdlib>     // for getenv
 #include <filesystem>  // for copy_file, create_symlink, symlink_status, remove
 #include <functional>  // for function
 #include <map>         // for map
-#include <optional>    // for optional
-#include <set>         // for set
 #include <string>      // for string
 #include <vector>      // for vector
 
-#include "program_run.hpp"    // for ProgramRun, start_program, wait_program, run_captured, files_here
-#include "special_files.hpp"  // for make_fifo, make_socket, make_device_node
+#include "directory_image.hpp"  // for directory_image, names_in
+#include "fixture.hpp"          // for place_fixture, place_compare_fixture, expect_coord_as_placed
+#include "program_run.hpp"      // for ProgramRun, run_program, run_captured
+#include "special_files.hpp"    // for make_fifo, make_socket, make_device_node
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kevra::test::files_here;
+using kevra::test::directory_image;
 using kevra::test::ProgramRun;
 using kevra::test::read_file;
 using kevra::test::ScratchDir;
@@ -46,39 +43,19 @@ const Job c_rmsd{{"rmsd", "ethanol1.coord", "ethanol2.coord"}, Fixture::Compare}
 
 void place_fixture(Fixture f) {
     if (f == Fixture::Kevra) {
-        for (const char* name : {"solvent", "coord"}) {
-            fs::copy_file(fs::path(KEVRA_E2E_DATA) / "kevra" / name, name);
-        }
+        kevra::test::place_fixture();
     } else {
-        for (const char* name : {"ethanol1.coord", "ethanol2.coord"}) {
-            fs::copy_file(fs::path(KEVRA_E2E_DATA) / "compare" / name, name);
-        }
+        kevra::test::place_compare_fixture();
     }
 }
 
 /// Runs `job` in the current directory with the stand-ins and the built
-/// programs first on PATH.  A run that does not end in time is killed and
+/// programs first on PATH.  A run that does not end in time is ended and
 /// counts as a failure: the guard against a run that waits on a FIFO.
 ProgramRun run_guarded(const ScratchDir& dir, const Job& job) {
     std::vector<std::string> argv = job.argv;
     argv[0] = KEVRA_BIN_DIR "/" + argv[0];
-    const char* path = std::getenv("PATH");
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
-    const pid_t pid =
-        kevra::test::start_program(argv,
-                                   {"PATH=" KEVRA_SOURCE_DIR "/tests/standins:" KEVRA_BIN_DIR ":" +
-                                    std::string(path ? path : "")},
-                                   out_file, err_file);
-    ProgramRun run;
-    const std::optional<int> status = kevra::test::wait_program(pid);
-    EXPECT_TRUE(status.has_value()) << job.argv[0] << " did not end";
-    run.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    run.out = read_file(out_file);
-    run.err = read_file(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    return kevra::test::run_program(dir, argv, {kevra::test::standin_search_path()});
 }
 
 /// Runs `job` in a fresh directory where `make` has put something that is no
@@ -95,8 +72,7 @@ void expect_refused(const Job& job, const std::string& name,
     EXPECT_EQ(2, run.status);
     EXPECT_EQ(err, run.err);
     EXPECT_EQ(kind, fs::symlink_status(name).type());
-    EXPECT_EQ(coord, read_file("coord"));
-    EXPECT_FALSE(fs::exists("coord.kevra_save"));
+    kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }
 
 /// What follows the refusal of a QM job's work file: the force-field
@@ -197,11 +173,7 @@ TEST(WorkFiles, LinkInAWorkFilesPlaceIsReplacedAndItsTargetKept) {
         place_fixture(c.job.fixture);
         const ProgramRun plain = run_guarded(plain_dir, c.job);
         ASSERT_EQ(0, plain.status) << plain.err;
-        const std::set<std::string> plain_names = files_here();
-        std::map<std::string, std::string> plain_files;
-        for (const std::string& name : plain_names) {
-            plain_files[name] = read_file(name);
-        }
+        const std::map<std::string, std::string> plain_files = directory_image();
 
         // The same run with the links in place, all to one file outside the
         // directory.
@@ -219,11 +191,14 @@ TEST(WorkFiles, LinkInAWorkFilesPlaceIsReplacedAndItsTargetKept) {
         EXPECT_EQ(0, run.status);
         EXPECT_EQ(plain.err, run.err);
         EXPECT_EQ(plain.out, run.out);
-        EXPECT_EQ(plain_names, files_here());
-        for (const std::string& name : files_here()) {
-            EXPECT_FALSE(fs::is_symlink(name)) << name;
-            EXPECT_TRUE(read_file(name) == plain_files[name])
-                << name << " differs from the plain run's";
+        // The same files, none of them a link, with the plain run's bytes
+        // (named, not printed: some are large).
+        const std::map<std::string, std::string> files = directory_image();
+        EXPECT_EQ(kevra::test::names_in(plain_files), kevra::test::names_in(files));
+        for (const auto& [name, image] : files) {
+            const auto plain_file = plain_files.find(name);
+            EXPECT_TRUE(plain_file != plain_files.end() && plain_file->second == image)
+                << name << " differs from the plain run's (a link, or other bytes)";
         }
     }
 }

@@ -1,6 +1,7 @@
 // Helpers of the end-to-end tests: run a program through the shell with its
-// output captured, start one and stop it from outside, and look at the files
-// of the working directory and at the processes that are left.
+// output captured, start one and stop it from outside -- a run that does not
+// end in time is ended with all it started -- and look at the files of the
+// working directory.  The processes themselves: processes.hpp.
 #pragma once
 
 #include <errno.h>      // for errno, EINTR, ESRCH, EIO
@@ -12,8 +13,7 @@
 #include <unistd.h>     // for environ, fork, execve, pipe2, getppid, setpgid
 
 #include <chrono>      // for steady_clock, seconds
-#include <cstdio>      // for sscanf
-#include <cstdlib>     // for system, getenv
+#include <cstdlib>     // for getenv
 #include <cstring>     // for strerror
 #include <filesystem>  // for directory_iterator, remove
 #include <optional>    // for optional
@@ -22,6 +22,7 @@
 #include <system_error>  // for error_code
 #include <vector>      // for vector
 
+#include "processes.hpp"   // for kill_tree, proc_stat, process_group, running_in_group
 #include "testasserts.hpp"  // for ScratchDir, read_file
 
 namespace kevra::test {
@@ -32,22 +33,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-/// Runs `command` through the shell in the current directory.  Its standard
-/// output and error go to files beside the scratch directory, so the run sees
-/// only what it makes itself.
-inline ProgramRun run_captured(const ScratchDir& dir, const std::string& command) {
-    const std::string out_file = dir.path().string() + ".stdout";
-    const std::string err_file = dir.path().string() + ".stderr";
-    const std::string cmd = command + " >'" + out_file + "' 2>'" + err_file + "'";
-    ProgramRun run;
-    run.status = WEXITSTATUS(std::system(cmd.c_str()));
-    run.out = read_file(out_file);
-    run.err = read_file(err_file);
-    std::filesystem::remove(out_file);
-    std::filesystem::remove(err_file);
-    return run;
-}
 
 /// Standard output and error of a started program, beside the scratch
 /// directory (`tag` tells those of several programs apart); removed on every
@@ -88,8 +73,9 @@ inline std::string standin_search_path(const std::string& first = "") {
 /// The program dies with the test: it is killed (SIGKILL) when the thread
 /// that started it ends, so a test binary that fails, is stopped or is
 /// killed leaves it not running on.  Start programs from the test's own
-/// thread.  What the program starts in turn is its own business: a QM
-/// program held at a QmGate ends by the gate's own watch.
+/// thread.  A test that gives up on a run ends it with all it started
+/// (wait_program, end_program); a QM program held at a QmGate also ends by
+/// the gate's own watch when the test is gone.
 inline pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const std::string& out_file, const std::string& err_file,
                            const std::vector<int>& blocked = {}) {
@@ -224,51 +210,67 @@ bool poll_until(Ready ready, std::chrono::seconds limit = std::chrono::seconds(6
     return true;
 }
 
+/// Ends a program that start_program started, and everything it started in
+/// turn (kill_tree), and reaps it: the way out of a test whose run did not
+/// do what it waited for.  Nothing of the run is left running or writing
+/// into the test's scratch directory after it.  Returns the wait status.
+inline int end_program(pid_t pid) {
+    int status = -1;
+    if (pid > 0) {
+        const std::vector<pid_t> left = kill_tree(pid);
+        EXPECT_TRUE(left.empty()) << left.size() << " processes of the run still run";
+        ::waitpid(pid, &status, 0);
+    }
+    return status;
+}
+
 /// Waits for the end of a program that start_program started and returns its
-/// wait status; when it does not end in time, its process group is killed
-/// and nothing is returned.
-inline std::optional<int> wait_program(pid_t pid) {
+/// wait status.  The bound catches a hang, it does not time the run: the
+/// tests give their runs a few snapshots, which end in seconds even on a
+/// busy machine.  When the program does not end in time, it is ended with
+/// all it started (end_program) and nothing is returned.
+inline std::optional<int> wait_program(pid_t pid,
+                                       std::chrono::seconds limit = std::chrono::seconds(60)) {
     int status = 0;
-    if (poll_until([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    if (poll_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
         return status;
     }
-    kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    end_program(pid);
     return std::nullopt;
 }
 
-/// State letter and process group of a process, read from its /proc stat
-/// file; false when the process is gone.
-inline bool proc_stat(const std::filesystem::path& stat_file, char& state, int& pgrp) {
-    const std::string stat = read_file(stat_file);
-    const auto close = stat.rfind(')');  // the command name may hold anything
-    int ppid = 0;
-    return close != std::string::npos &&
-           std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3;
-}
-
-/// The process group of a running process, or -1 when it is gone.
-inline pid_t process_group(pid_t pid) {
-    char state = 0;
-    int pgrp = -1;
-    return proc_stat("/proc/" + std::to_string(pid) + "/stat", state, pgrp) ? pgrp : -1;
-}
-
-/// The processes of group `pgid` that still run; zombies, which run no more,
-/// are not counted.
-inline std::vector<pid_t> running_in_group(pid_t pgid) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        char state = 0;
-        int pgrp = -1;
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            proc_stat(e.path() / "stat", state, pgrp) && pgrp == pgid && state != 'Z') {
-            found.push_back(std::stoi(name));
+/// Runs `argv` (argv[0] a path) in the current directory as start_program
+/// starts it, with `env`, and waits for its end (wait_program: a run that
+/// hangs is ended with all it started).  Its standard output and error go to
+/// files beside the scratch directory, apart from those of OutputFiles(dir),
+/// so that the run sees only what it makes itself.  The status is the exit
+/// status, 128 + the signal for a program that a signal ended, and -1 (and a
+/// test failure) for one that did not start or end.
+inline ProgramRun run_program(const ScratchDir& dir, const std::vector<std::string>& argv,
+                              const std::vector<std::string>& env = {}) {
+    const OutputFiles output(dir, ".run");
+    ProgramRun run;
+    const pid_t pid = start_program(argv, env, output.out, output.err);
+    if (pid > 0) {
+        const std::optional<int> status = wait_program(pid);
+        std::string words;
+        for (const std::string& a : argv) {
+            words += " " + a;
+        }
+        EXPECT_TRUE(status.has_value()) << "the program did not end:" << words;
+        if (status) {
+            run.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
         }
     }
-    return found;
+    run.out = read_file(output.out);
+    run.err = read_file(output.err);
+    return run;
+}
+
+/// Runs `command` through /bin/sh in the current directory, as run_program
+/// runs a program; the status is the shell's.
+inline ProgramRun run_captured(const ScratchDir& dir, const std::string& command) {
+    return run_program(dir, {"/bin/sh", "-c", command});
 }
 
 /// The lock file that kevra leaves in its working directory.

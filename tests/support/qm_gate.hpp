@@ -7,12 +7,14 @@
 #include <unistd.h>  // for getpid
 
 #include <chrono>        // for seconds
-#include <cstdio>        // for sscanf
 #include <filesystem>    // for path, create_directory, permissions, remove_all
+#include <optional>      // for optional
 #include <string>        // for string, to_string
 #include <system_error>  // for error_code
+#include <vector>        // for vector
 
-#include "program_run.hpp"  // for poll_until, process_group, running_in_group, standin_search_path
+#include "processes.hpp"    // for ProcStat, parse_proc_stat, proc_stat_of, running_in_group
+#include "program_run.hpp"  // for start_program, end_program, poll_until, standin_search_path
 #include "testasserts.hpp"  // for ScratchDir, read_file, write_file
 
 namespace kevra::test {
@@ -40,9 +42,8 @@ public:
         // zombie is gone, and so is an owner whose pid has passed to a
         // process started later.  The deadline counts seconds of
         // /proc/uptime.  No step of the loop but the sleep starts a process.
-        pid_t own_group = -1;
-        unsigned long long started = 0;
-        start_of(read_file("/proc/self/stat"), own_group, started);
+        const std::optional<ProcStat> self = parse_proc_stat(read_file("/proc/self/stat"));
+        const unsigned long long started = self ? self->start : 0;
         std::string script =
             "#!/bin/sh\n"
             "owner_here() {\n"
@@ -92,6 +93,20 @@ public:
     bool wait_arrival() const {
         return poll_until([&] { return std::filesystem::exists(gate_ / "arrived"); });
     }
+    /// Starts `argv`, a kevra run that reaches a QM program, as start_program
+    /// does (`env` holds search_path()), and waits until it is held.  Returns
+    /// its pid; -1 and a test failure with the run's standard error when it
+    /// did not start or never came (then it is ended with all it started).
+    pid_t start_held(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const OutputFiles& output) const {
+        const pid_t pid = start_program(argv, env, output.out, output.err);
+        if (pid > 0 && !wait_arrival()) {
+            end_program(pid);
+            ADD_FAILURE() << "kevra never reached its QM phase:\n" << read_file(output.err);
+            return -1;
+        }
+        return pid;
+    }
     /// Lets the held run go on.
     void open() const { write_file(gate_ / "go", ""); }
     /// The process group of the held QM program (the shell that kevra
@@ -99,39 +114,17 @@ public:
     /// gone.  A process that has the held one's pid since it ended is told
     /// apart by its start time.
     pid_t held_group() const {
-        const std::string arrived = read_file(gate_ / "arrived");
-        if (arrived.empty()) {
+        const std::optional<ProcStat> arrived = parse_proc_stat(read_file(gate_ / "arrived"));
+        if (!arrived) {
             return -1;
         }
-        const std::string now = read_file("/proc/" + std::to_string(std::stoi(arrived)) + "/stat");
-        pid_t group = -1;
-        unsigned long long started = 0;
-        unsigned long long started_now = 0;
-        return start_of(arrived, group, started) && start_of(now, group, started_now) &&
-                       started == started_now
-                   ? group
-                   : -1;
+        const std::optional<ProcStat> now = proc_stat_of(arrived->pid);
+        return now && now->start == arrived->start ? now->pgrp : -1;
     }
 
 private:
     /// How long the script waits for the gate to open.
     static constexpr std::chrono::seconds c_limit{60};
-
-    /// The process group and the start time (clock ticks after boot) of a
-    /// process from its /proc stat line; false when the line is not one.
-    static bool start_of(const std::string& stat, pid_t& group, unsigned long long& started) {
-        const auto close = stat.rfind(')');  // the command name may hold anything
-        int pgrp = 0;
-        // After the name: state, parent, group, 16 fields, the start time.
-        const bool read =
-            close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1,
-                        " %*s %*s %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                        "%*s %llu",
-                        &pgrp, &started) == 2;
-        group = pgrp;
-        return read;
-    }
 
     static void replace_all(std::string& text, const std::string& token, const std::string& by) {
         for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
