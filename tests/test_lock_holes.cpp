@@ -36,7 +36,7 @@ using kevra::test::status_of;
 using kevra::test::write_file;
 
 constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
-/// A short run: a few seconds of dynamics, a few snapshots.
+/// A short run: half a picosecond of dynamics, a few snapshots.
 constexpr const char* c_short = "-time 0.5 -dump 0.2";
 const std::vector<std::string> c_qmArgs{"-time", "0.5", "-dump", "0.2", "-dftb"};
 
