@@ -7,34 +7,35 @@
 #include <signal.h>    // for kill, SIGTERM, SIGKILL
 #include <sys/wait.h>  // for WIFSIGNALED, WTERMSIG, WIFEXITED, WEXITSTATUS
 
-#include <filesystem>  // for copy_file, create_directory, create_symlink, exists
-#include <map>         // for map
-#include <optional>    // for optional
-#include <regex>       // for regex, sregex_iterator
-#include <set>         // for set
-#include <string>      // for string
-#include <vector>      // for vector
+#include <algorithm>     // for count
+#include <filesystem>    // for create_directory, create_symlink, exists, remove_all
+#include <map>           // for map
+#include <regex>         // for regex, sregex_iterator
+#include <set>           // for set
+#include <string>        // for string, stoi, to_string
+#include <system_error>  // for error_code
 
-#include "program_run.hpp"  // for start_program, wait_program, OutputFiles, files_here
-#include "testasserts.hpp"  // for ScratchDir, read_file
+#include "directory_image.hpp"  // for directory_image
+#include "fixture.hpp"          // for place_fixture, place_example, expect_coord_as_placed
+#include "program_run.hpp"      // for run_kevra, run_program, start_program, status_of, ...
+#include "testasserts.hpp"      // for ScratchDir, read_file
 
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::directory_image;
+using kevra::test::expect_coord_as_placed;
 using kevra::test::files_here;
 using kevra::test::OutputFiles;
+using kevra::test::place_example;
+using kevra::test::place_fixture;
+using kevra::test::ProgramRun;
 using kevra::test::read_file;
+using kevra::test::run_kevra;
 using kevra::test::ScratchDir;
+using kevra::test::status_of;
 
 const std::string c_kevra = KEVRA_BIN_DIR "/kevra";
-
-/// The small test molecule, or the example molecule `example`.
-void place_fixture(const char* example = nullptr) {
-    const fs::path data = example != nullptr ? fs::path(KEVRA_SOURCE_DIR "/examples") / example
-                                             : fs::path(KEVRA_E2E_DATA) / "kevra";
-    fs::copy_file(data / "solvent", "solvent");
-    fs::copy_file(data / "coord", "coord");
-}
 
 /// Every scoord.<n> file of the working directory with its bytes.
 std::map<std::string, std::string> structure_files() {
@@ -47,39 +48,20 @@ std::map<std::string, std::string> structure_files() {
     return files;
 }
 
-/// Runs kevra with `args` in the working directory to its end, with the
-/// stand-ins and the built programs first on PATH and `env` added.
-kevra::test::ProgramRun run_to_end(const ScratchDir& dir, const std::vector<std::string>& args,
-                                   const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv{c_kevra};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment{kevra::test::standin_search_path()};
-    environment.insert(environment.end(), env.begin(), env.end());
-    const OutputFiles output(dir, ".run");
-    kevra::test::ProgramRun run;
-    const pid_t pid = kevra::test::start_program(argv, environment, output.out, output.err);
-    EXPECT_GT(pid, 0);
-    if (pid > 0) {
-        const std::optional<int> status = kevra::test::wait_program(pid);
-        EXPECT_TRUE(status.has_value()) << "kevra did not end";
-        run.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    }
-    run.out = read_file(output.out);
-    run.err = read_file(output.err);
-    return run;
-}
-
 // A run stopped (SIGTERM) or killed (SIGKILL) in its dynamics leaves its
 // report up to a line end: a prefix of the report of the same run to its
 // end.  A stop says so last on standard error, in one line that names the
 // signal and what the structure files hold, every one of them there.
 TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
-    const std::vector<std::string> args{"-time", "50"};
+    // The report reaches its file in blocks of 8 KiB, the first in the last
+    // annealing steps of this run: the shortest whose report is partly out
+    // while its dynamics still run.
+    const char* args = "-time 50";
     std::string full;
     {
         ScratchDir dir;
         place_fixture();
-        const kevra::test::ProgramRun run = run_to_end(dir, args);
+        const ProgramRun run = run_kevra(dir, args);
         ASSERT_EQ(0, run.status) << run.err;
         full = run.out;
     }
@@ -87,20 +69,17 @@ TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
         ScratchDir dir;
         place_fixture();
-        const std::string coord = read_file("coord");
         const OutputFiles output(dir);
-        std::vector<std::string> argv{c_kevra};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = kevra::test::start_program(argv, {}, output.out, output.err);
+        const pid_t pid =
+            kevra::test::start_program({c_kevra, "-time", "50"}, {}, output.out, output.err);
         ASSERT_GT(pid, 0);
         // Some lines of the annealing's report are out.
         const bool annealing = kevra::test::poll_until(
             [&] { return read_file(output.out).find("annealing step") != std::string::npos; });
         ASSERT_EQ(0, kill(pid, sig));
-        const std::optional<int> status = kevra::test::wait_program(pid);
+        const int status = status_of(pid);
         ASSERT_TRUE(annealing) << read_file(output.err);
-        ASSERT_TRUE(status.has_value()) << "kevra did not end";
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "wait status " << *status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
 
         const std::string report = read_file(output.out);
         ASSERT_FALSE(report.empty());
@@ -114,8 +93,7 @@ TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
         const std::string head = "kevra: stopped by SIGTERM; coord is back; scoord.0 is the optimised input";
         EXPECT_EQ(0u, err.rfind(head, 0)) << err;
         EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
-        EXPECT_EQ(coord, read_file("coord"));
-        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        expect_coord_as_placed();
         // "scoord.<a> to scoord.<b>": each file of the range is there.
         const std::regex range("scoord\\.([0-9]+)(?: to scoord\\.([0-9]+))?");
         for (auto m = std::sregex_iterator(err.begin(), err.end(), range); m != std::sregex_iterator();
@@ -138,12 +116,12 @@ TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
 TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
     // Two force-field conformers.
     const char* example = "ethylene_glycol";
-    const std::vector<std::string> args{"-time", "1", "-dump", "0.1"};
+    const std::string args = "-time 1 -dump 0.2";
     std::map<std::string, std::string> ff_files;
     {
         ScratchDir dir;
-        place_fixture(example);
-        const kevra::test::ProgramRun run = run_to_end(dir, args);
+        place_example(example);
+        const ProgramRun run = run_kevra(dir, args);
         ASSERT_EQ(0, run.status) << run.err;
         ff_files = structure_files();
     }
@@ -153,29 +131,23 @@ TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
     enum class End { Fails, Stopped, Ends };
     const struct {
         const char* what;
-        std::vector<std::string> options;
+        const char* options;
         End end;
     } cases[] = {
-        {"quenna fails", {"-dftb"}, End::Fails},
-        {"orca fails", {"-hf3cO"}, End::Fails},
-        {"stopped in quenna", {"-mopac"}, End::Stopped},
+        {"quenna fails", "-dftb", End::Fails},
+        {"orca fails", "-hf3cO", End::Fails},
+        {"stopped in quenna", "-mopac", End::Stopped},
         // Only the lowest is refined: one conformer replaces two.
-        {"ends with fewer", {"-dftb", "-ecut", "0.001"}, End::Ends},
+        {"ends with fewer", "-dftb -ecut 0.001", End::Ends},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        place_fixture(example);
+        place_example(example);
         const std::string coord = read_file("coord");
-        std::vector<std::string> argv{c_kevra};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        const OutputFiles output(dir);
         std::string err;
         if (c.end == End::Ends) {
-            std::vector<std::string> all(args);
-            all.insert(all.end(), c.options.begin(), c.options.end());
-            const kevra::test::ProgramRun run = run_to_end(dir, all);
+            const ProgramRun run = run_kevra(dir, args + " " + c.options);
             ASSERT_EQ(0, run.status) << run.err;
             EXPECT_NE(std::string::npos, run.out.find("\n   1 conformers wr:itten to file(s)\n"));
             EXPECT_EQ(std::set<std::string>{"scoord.1"}, [] {
@@ -186,41 +158,39 @@ TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
                 return names;
             }());
             EXPECT_NE(ff_files.at("scoord.1"), read_file("scoord.1"));
-            EXPECT_EQ(coord, read_file("coord"));
+            expect_coord_as_placed(kevra::test::Coord::File, coord);
             continue;
         }
         if (c.end == End::Fails) {
-            const pid_t pid = kevra::test::start_program(
-                argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_FAIL=nonumber"},
-                output.out, output.err);
-            ASSERT_GT(pid, 0);
-            const std::optional<int> status = kevra::test::wait_program(pid);
-            ASSERT_TRUE(status.has_value()) << "kevra did not end";
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
-            err = read_file(output.err);
+            const ProgramRun run =
+                run_kevra(dir, args + " " + c.options, "KEVRA_STANDIN_FAIL=nonumber ");
+            EXPECT_EQ(2, run.status);
+            err = run.err;
             const auto last = err.rfind('\n', err.size() - 2);
             ASSERT_NE(std::string::npos, last) << err;
             EXPECT_EQ("kevra: the force-field conformers are kept in " + range + "\n",
                       err.substr(last + 1));
         } else {
+            const OutputFiles output(dir);
             const pid_t pid = kevra::test::start_program(
-                argv, {kevra::test::standin_search_path(), "KEVRA_STANDIN_SLOW=5"}, output.out,
+                {c_kevra, "-time", "1", "-dump", "0.2", c.options},
+                {kevra::test::standin_search_path(), "KEVRA_STANDIN_SLOW=5"}, output.out,
                 output.err);
             ASSERT_GT(pid, 0);
-            const bool working = kevra::test::poll_until([] { return fs::exists("standin.pid"); });
+            if (!kevra::test::poll_until([] { return fs::exists("standin.pid"); })) {
+                kevra::test::end_program(pid);
+                FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
+            }
             ASSERT_EQ(0, kill(pid, SIGTERM));
-            const std::optional<int> status = kevra::test::wait_program(pid);
-            ASSERT_TRUE(working);
-            ASSERT_TRUE(status.has_value()) << "kevra did not end";
-            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+            const int status = status_of(pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
             err = read_file(output.err);
             EXPECT_EQ("kevra: stopped by SIGTERM; coord is back; " + range +
                           " are the force-field conformers, in energy order\n",
                       err);
         }
         EXPECT_EQ(ff_files, structure_files()) << err;
-        EXPECT_EQ(coord, read_file("coord"));
-        EXPECT_FALSE(fs::exists("coord.kevra_save"));
+        expect_coord_as_placed(kevra::test::Coord::File, coord);
     }
 }
 
@@ -256,21 +226,16 @@ TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
                                               : KEVRA_SOURCE_DIR "/tests/standins/" + name,
                                bin / name);
         }
-        const std::set<std::string> before = files_here();
-        const std::string coord = read_file("coord");
-        const OutputFiles output(dir);
-        const pid_t pid = kevra::test::start_program({c_kevra, "-time", "0.5", c.option},
-                                                     {"PATH=" + bin.string()}, output.out, output.err);
-        ASSERT_GT(pid, 0);
-        const std::optional<int> status = kevra::test::wait_program(pid);
+        const std::map<std::string, std::string> before = directory_image();
+        const ProgramRun run = kevra::test::run_program(
+            dir, {c_kevra, "-time", "0.5", "-dump", "0.2", c.option}, {"PATH=" + bin.string()});
         std::error_code ec;
         fs::remove_all(bin, ec);
-        ASSERT_TRUE(status.has_value()) << "kevra did not end";
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
-        EXPECT_EQ(c.message, read_file(output.err));
-        EXPECT_EQ("", read_file(output.out));
-        EXPECT_EQ(before, files_here());
-        EXPECT_EQ(coord, read_file("coord"));
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(c.message, run.err);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(before, directory_image());
+        expect_coord_as_placed();
     }
 }
 

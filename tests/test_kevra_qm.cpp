@@ -11,7 +11,7 @@
 #include <vector>      // for vector
 
 #include "fixture.hpp"       // for place_fixture, place_example
-#include "program_run.hpp"   // for ProgramRun, run_captured, files_here
+#include "program_run.hpp"   // for ProgramRun, run_kevra, run_captured, files_here
 #include "testasserts.hpp"
 #include "unprivileged.hpp"  // for Unprivileged
 
@@ -22,16 +22,10 @@ using kevra::test::files_here;
 using kevra::test::place_example;
 using kevra::test::place_fixture;
 using kevra::test::read_file;
+using kevra::test::run_kevra;
 using kevra::test::ScratchDir;
 
 using QmRun = kevra::test::ProgramRun;
-
-// Runs kevra with the stand-ins and rmsd first on PATH; `env` is put in front
-// of the command (e.g. "KEVRA_STANDIN_FAIL=empty ").
-QmRun run_kevra(const ScratchDir& dir, const std::string& env, const std::string& args) {
-    return kevra::test::run_captured(dir, env + "PATH='" KEVRA_SOURCE_DIR "/tests/standins':'" KEVRA_BIN_DIR
-                                              "':\"$PATH\" '" KEVRA_BIN_DIR "/kevra' " + args);
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
@@ -50,7 +44,7 @@ TEST(KevraQm, RefinedRunWritesConformersAndRestoresCoord) {
     ScratchDir dir;
     place_example("ethylene_glycol");
     const std::string coord = read_file("coord");
-    const QmRun run = run_kevra(dir, "", "-time 1 -dump 0.1 -hf3cO");
+    const QmRun run = run_kevra(dir, "-time 1 -dump 0.1 -hf3cO");
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("all done.\n", run.err);
     EXPECT_NE(run.out.find("\n * QM refinement requested *\n"), std::string::npos);
@@ -91,7 +85,7 @@ TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
     ScratchDir dir;
     place_example("ethylene_glycol");
     const std::string coord = read_file("coord");
-    const QmRun run = run_kevra(dir, "", "-time 1 -dump 0.1 -dftb");
+    const QmRun run = run_kevra(dir, "-time 1 -dump 0.1 -dftb");
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("all done.\n", run.err);
     const std::vector<std::string> log = lines_of(read_file("standin.log"));
@@ -113,7 +107,7 @@ TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {
     ScratchDir dir;
     place_fixture();
     const std::string coord = read_file("coord");
-    const QmRun run = run_kevra(dir, "KEVRA_STANDIN_FAIL=nonumber ", "-time 0.5 -dump 0.2 -dftb");
+    const QmRun run = run_kevra(dir, "-time 0.5 -dump 0.2 -dftb", "KEVRA_STANDIN_FAIL=nonumber ");
     EXPECT_EQ(2, run.status);
     EXPECT_EQ(0u, run.err.rfind("kevra: .QUENNA, line 1: ", 0)) << run.err;
     kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);

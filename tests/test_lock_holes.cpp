@@ -7,55 +7,42 @@
 #include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS, WIFSIGNALED, WTERMSIG
 #include <unistd.h>    // for readlink
 
-#include <filesystem>  // for copy_file, current_path, directory_iterator, remove, rename
-#include <optional>    // for optional
-#include <set>         // for set
-#include <string>      // for string, stoi, to_string
+#include <filesystem>    // for current_path, directory_iterator, remove, rename
+#include <map>           // for map
+#include <string>        // for string, stoi, to_string
 #include <system_error>  // for error_code
-#include <vector>      // for vector
+#include <vector>        // for vector
 
-#include "program_run.hpp"   // for start_program, wait_program, OutputFiles, ...
-#include "qm_gate.hpp"       // for QmGate
+#include "directory_image.hpp"  // for directory_image
+#include "fixture.hpp"          // for place_fixture, expect_coord_as_placed
+#include "program_run.hpp"      // for run_kevra, status_of, OutputFiles, ...
+#include "qm_gate.hpp"          // for QmGate
 #include "testasserts.hpp"
-#include "unprivileged.hpp"  // for Unprivileged
+#include "unprivileged.hpp"     // for Unprivileged
 
 namespace {
 
 namespace fs = std::filesystem;
-using kevra::test::files_here;
+using kevra::test::directory_image;
+using kevra::test::expect_coord_as_placed;
 using kevra::test::OutputFiles;
+using kevra::test::place_fixture;
 using kevra::test::ProgramRun;
 using kevra::test::QmGate;
 using kevra::test::read_file;
+using kevra::test::run_kevra;
 using kevra::test::ScratchDir;
+using kevra::test::status_of;
 using kevra::test::write_file;
 
-const fs::path c_data = fs::path(KEVRA_E2E_DATA) / "kevra";
 constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
+/// A short run: half a picosecond of dynamics, a few snapshots.
+constexpr const char* c_short = "-time 0.5 -dump 0.2";
 const std::vector<std::string> c_qmArgs{"-time", "0.5", "-dump", "0.2", "-dftb"};
 
 const std::string c_busy =
     "kevra: another kevra run, or a program it started, is working in this directory (coord is "
     "kept in coord.kevra_save meanwhile). Nothing was changed\n";
-
-void place_fixture() {
-    fs::copy_file(c_data / "solvent", "solvent");
-    fs::copy_file(c_data / "coord", "coord");
-}
-
-/// kevra with `args` in the working directory, the stand-ins and the built
-/// programs first on PATH, waited for.
-ProgramRun run_kevra(const ScratchDir& dir, const std::string& args) {
-    const std::string path = kevra::test::standin_search_path().substr(5);  // after "PATH="
-    return kevra::test::run_captured(dir, "PATH='" + path + "' '" + c_kevra + "' " + args);
-}
-
-/// The wait status of a started program, or a failure when it did not end.
-int status_of(pid_t pid) {
-    const std::optional<int> status = kevra::test::wait_program(pid);
-    EXPECT_TRUE(status.has_value()) << "the program did not end";
-    return status.value_or(-1);
-}
 
 /// The descriptors of process `pid` open on the working directory's
 /// kevra.lock.
@@ -86,13 +73,8 @@ TEST(LockHoles, TheQmJobOfARunWithoutStandardInputHoldsTheLockAfterASigkill) {
     const OutputFiles output(dir, ".first");
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" <&-", c_kevra};
     argv.insert(argv.end(), c_qmArgs.begin(), c_qmArgs.end());
-    const pid_t first =
-        kevra::test::start_program(argv, {gate.search_path()}, output.out, output.err);
+    const pid_t first = gate.start_held(argv, {gate.search_path()}, output);
     ASSERT_GT(first, 0);
-    if (!gate.wait_arrival()) {
-        kill(-first, SIGKILL);
-        FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-    }
     const pid_t job = gate.held_group();
     ASSERT_GT(job, 0);
     const std::vector<pid_t> held = kevra::test::running_in_group(job);
@@ -113,18 +95,16 @@ TEST(LockHoles, TheQmJobOfARunWithoutStandardInputHoldsTheLockAfterASigkill) {
     ASSERT_EQ(0, kill(first, SIGKILL));
     const int status = status_of(first);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
-    const std::set<std::string> files = files_here();
-    const std::string run_copy = read_file("coord");
-    const ProgramRun meanwhile = run_kevra(dir, "-time 0.5 -dump 0.2");
+    const std::map<std::string, std::string> killed = directory_image();
+    const ProgramRun meanwhile = run_kevra(dir, c_short);
     EXPECT_EQ(2, meanwhile.status);
     EXPECT_EQ(c_busy, meanwhile.err);
-    EXPECT_EQ(files, files_here());
-    EXPECT_EQ(run_copy, read_file("coord"));
+    EXPECT_EQ(killed, directory_image());
     EXPECT_EQ(user, read_file("coord.kevra_save"));
 
     gate.open();
     EXPECT_TRUE(kevra::test::poll_until([&] { return kevra::test::running_in_group(job).empty(); }));
-    const ProgramRun next = run_kevra(dir, "-time 0.5 -dump 0.2");
+    const ProgramRun next = run_kevra(dir, c_short);
     EXPECT_EQ(2, next.status);
     EXPECT_EQ(
         "kevra: coord.kevra_save exists: an earlier run ended before it could put coord back, and "
@@ -132,7 +112,7 @@ TEST(LockHoles, TheQmJobOfARunWithoutStandardInputHoldsTheLockAfterASigkill) {
         "it back with 'mv coord.kevra_save coord'. Nothing was changed\n",
         next.err);
     fs::rename("coord.kevra_save", "coord");
-    EXPECT_EQ(user, read_file("coord"));
+    expect_coord_as_placed();
 }
 
 TEST(LockHoles, ALockFileRemovedOrReplacedDuringARunNeverCallsItEnded) {
@@ -156,39 +136,31 @@ TEST(LockHoles, ALockFileRemovedOrReplacedDuringARunNeverCallsItEnded) {
         const OutputFiles output(dir, ".first");
         std::vector<std::string> argv{c_kevra};
         argv.insert(argv.end(), c_qmArgs.begin(), c_qmArgs.end());
-        const pid_t first =
-            kevra::test::start_program(argv, {gate.search_path()}, output.out, output.err);
+        const pid_t first = gate.start_held(argv, {gate.search_path()}, output);
         ASSERT_GT(first, 0);
-        if (!gate.wait_arrival()) {
-            kill(-first, SIGKILL);
-            FAIL() << "kevra never reached its QM phase:\n" << read_file(output.err);
-        }
         if (replaced) {
             fs::rename(kevra::test::c_kevraLock, "old.lock");
             write_file(kevra::test::c_kevraLock, "");
         } else {
             fs::remove(kevra::test::c_kevraLock);
         }
-        const std::set<std::string> files = files_here();
-        const std::string run_copy = read_file("coord");
+        const std::map<std::string, std::string> held = directory_image();
         // The first run after the removal makes the lock file; the one after
         // it finds that one, newer than the save.
         for (const char* which : {"the next run", "the run after it"}) {
             SCOPED_TRACE(which);
-            const ProgramRun next = run_kevra(dir, "-time 0.5 -dump 0.2");
+            const ProgramRun next = run_kevra(dir, c_short);
             EXPECT_EQ(2, next.status);
             EXPECT_EQ(says, next.err);
             EXPECT_EQ("", next.out);
-            EXPECT_EQ(files, files_here());
-            EXPECT_EQ(run_copy, read_file("coord"));
+            EXPECT_EQ(held, directory_image());
             EXPECT_EQ(user, read_file("coord.kevra_save"));
         }
         gate.open();
         const int status = status_of(first);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(output.err);
         EXPECT_EQ("all done.\n", read_file(output.err));
-        EXPECT_EQ(user, read_file("coord"));
-        EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+        expect_coord_as_placed();
     }
 }
 
@@ -211,7 +183,7 @@ TEST(LockHoles, ALockFileThatCannotBeOpenedForWritingIsNamedAsTheCause) {
         const std::string env =
             rules.empty() ? "" : "LD_PRELOAD='" LOCK_RULES_LIB "' LOCK_RULES=" + rules + " ";
         const ProgramRun run = kevra::test::run_captured(
-            dir, env + user.shell_words() + c_kevra + " -time 0.5 -dump 0.2");
+            dir, env + user.shell_words() + c_kevra + " " + c_short);
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ(std::string(rules.empty() ? ""
                                             : "kevra: working without a lock: kevra.lock cannot "
@@ -219,7 +191,7 @@ TEST(LockHoles, ALockFileThatCannotBeOpenedForWritingIsNamedAsTheCause) {
                                               "second kevra run started here is not kept out\n") +
                       "all done.\n",
                   run.err);
-        EXPECT_EQ(read_file(c_data / "coord"), read_file("coord"));
+        expect_coord_as_placed();
     }
 }
 

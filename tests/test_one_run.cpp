@@ -24,7 +24,7 @@
 #include "directory_image.hpp"  // for directory_image
 #include "file_size_limit.hpp"  // for FileSizeLimit
 #include "fixture.hpp"          // for Coord, place_fixture, expect_coord_as_placed, ...
-#include "program_run.hpp"      // for start_program, wait_program, OutputFiles, ...
+#include "program_run.hpp"      // for run_kevra, status_of, start_program, OutputFiles, ...
 #include "qm_gate.hpp"          // for QmGate
 #include "testasserts.hpp"
 #include "unprivileged.hpp"     // for Unprivileged
@@ -41,7 +41,9 @@ using kevra::test::ProgramRun;
 using kevra::test::place_fixture;
 using kevra::test::QmGate;
 using kevra::test::read_file;
+using kevra::test::run_kevra;
 using kevra::test::ScratchDir;
+using kevra::test::status_of;
 using kevra::test::Unprivileged;
 using kevra::test::write_file;
 
@@ -51,20 +53,6 @@ constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
 constexpr const char* c_short = "-time 0.5 -dump 0.2";
 /// A short QM run, held at its first QM program by a QmGate.
 const std::vector<std::string> c_heldArgv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
-
-/// kevra with `args` in the working directory, the stand-ins and the built
-/// programs first on PATH.
-ProgramRun run_kevra(const ScratchDir& dir, const std::string& args) {
-    const std::string path = kevra::test::standin_search_path().substr(5);  // after "PATH="
-    return kevra::test::run_captured(dir, "PATH='" + path + "' '" + c_kevra + "' " + args);
-}
-
-/// The wait status of a started program, or a failure when it did not end.
-int status_of(pid_t pid) {
-    const std::optional<int> status = kevra::test::wait_program(pid);
-    EXPECT_TRUE(status.has_value()) << "the program did not end";
-    return status.value_or(-1);
-}
 
 std::string lock_message(bool saved) {
     return std::string(

@@ -4,31 +4,24 @@
 // closed standard error loses the messages; no file of the run ever takes
 // the number of a closed descriptor.
 
-#include <filesystem>  // for copy_file, directory_iterator
+#include <filesystem>  // for path, exists, symlink_status
 #include <map>         // for map
 #include <ostream>     // for ostream
-#include <string>      // for string
+#include <string>      // for string, to_string
 
-#include "program_run.hpp"  // for run_captured, ProgramRun, standin_search_path
+#include "directory_image.hpp"  // for directory_image
+#include "fixture.hpp"          // for copy_files
+#include "program_run.hpp"      // for run_captured, built_program_command, c_kevraLock
 #include "testasserts.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kevra::test::directory_image;
 using kevra::test::ProgramRun;
-using kevra::test::read_file;
 using kevra::test::ScratchDir;
 
 const fs::path c_data = KEVRA_E2E_DATA;
-
-/// Every file of the working directory with its bytes.
-std::map<std::string, std::string> directory_image() {
-    std::map<std::string, std::string> image;
-    for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-        image[e.path().filename().string()] = read_file(e.path());
-    }
-    return image;
-}
 
 struct ProgramCase {
     const char* name;       ///< test name
@@ -41,55 +34,61 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
+/// A run of a case's program and what it left in its working directory.
+struct CaseRun {
+    ProgramRun run;
+    std::map<std::string, std::string> placed;  ///< the directory before the run
+    std::map<std::string, std::string> image;   ///< the directory after it
+    bool lock = false;                          ///< whether kevra.lock is there after it
+};
+
 /// Runs the case's program in a fresh copy of its fixture with descriptor
 /// `closed` closed (-1: none), the built programs and the stand-ins first on
-/// PATH.  `image` receives the directory afterwards.
-ProgramRun run_case(const ProgramCase& c, int closed, std::map<std::string, std::string>& image) {
+/// PATH.
+CaseRun run_case(const ProgramCase& c, int closed) {
     ScratchDir dir;
-    for (const char* f : c.files) {
-        fs::copy_file(c_data / c.data / f, f);
-    }
-    const std::string path = kevra::test::standin_search_path().substr(5);  // after "PATH="
+    kevra::test::copy_files(c_data / c.data, {c.files[0], c.files[1]});
+    CaseRun r;
+    r.placed = directory_image();
     const std::string close = closed < 0 ? "" : " " + std::to_string(closed) + ">&-";
     // The group's own redirections (run_captured's) come first; the closing
     // inside it then holds for the program.
-    const ProgramRun run = kevra::test::run_captured(
-        dir, "{ PATH='" + path + "' '" KEVRA_BIN_DIR "/" + c.program + "' " + c.args + close +
-                 "; }");
-    image = directory_image();
-    return run;
+    r.run = kevra::test::run_captured(
+        dir, "{ " + kevra::test::built_program_command(c.program, c.args) + close + "; }");
+    r.image = directory_image();
+    r.lock = fs::exists(fs::symlink_status(kevra::test::c_kevraLock));
+    return r;
 }
 
 class StdDescriptors : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(StdDescriptors, AClosedDescriptorTakesNoFileOfTheRun) {
     const ProgramCase& c = GetParam();
-    std::map<std::string, std::string> expected;
-    const ProgramRun reference = run_case(c, -1, expected);
-    ASSERT_EQ(0, reference.status) << reference.err;
-    std::map<std::string, std::string> image;
-    const ProgramRun run = run_case(c, c.closed, image);
+    const CaseRun reference = run_case(c, -1);
+    ASSERT_EQ(0, reference.run.status) << reference.run.err;
+    const CaseRun closed = run_case(c, c.closed);
+    const ProgramRun& run = closed.run;
     switch (c.closed) {
     case 0:  // reads as /dev/null: the run as it is
         EXPECT_EQ(0, run.status) << run.err;
-        EXPECT_EQ(reference.out, run.out);
-        EXPECT_EQ(reference.err, run.err);
-        EXPECT_EQ(expected, image);
+        EXPECT_EQ(reference.run.out, run.out);
+        EXPECT_EQ(reference.run.err, run.err);
+        EXPECT_EQ(reference.image, closed.image);
+        EXPECT_EQ(reference.lock, closed.lock);
         break;
     case 1:  // an output error before anything is done
         EXPECT_EQ(2, run.status);
         EXPECT_EQ(std::string(c.program) + ": standard output: Bad file descriptor\n", run.err);
         EXPECT_EQ("", run.out);
-        EXPECT_EQ((std::map<std::string, std::string>{
-                      {c.files[0], read_file(c_data / c.data / c.files[0])},
-                      {c.files[1], read_file(c_data / c.data / c.files[1])}}),
-                  image);
+        EXPECT_EQ(closed.placed, closed.image);
+        EXPECT_FALSE(closed.lock);
         break;
     case 2:  // the messages are lost, and nothing else
         EXPECT_EQ(0, run.status);
-        EXPECT_EQ(reference.out, run.out);
+        EXPECT_EQ(reference.run.out, run.out);
         EXPECT_EQ("", run.err);
-        EXPECT_EQ(expected, image);
+        EXPECT_EQ(reference.image, closed.image);
+        EXPECT_EQ(reference.lock, closed.lock);
         break;
     }
 }

@@ -239,6 +239,14 @@ inline std::optional<int> wait_program(pid_t pid,
     return std::nullopt;
 }
 
+/// The wait status of a program that start_program started (wait_program),
+/// or -1 and a test failure when it did not end.
+inline int status_of(pid_t pid) {
+    const std::optional<int> status = wait_program(pid);
+    EXPECT_TRUE(status.has_value()) << "the program did not end";
+    return status.value_or(-1);
+}
+
 /// Runs `argv` (argv[0] a path) in the current directory as start_program
 /// starts it, with `env`, and waits for its end (wait_program: a run that
 /// hangs is ended with all it started).  Its standard output and error go to
@@ -272,6 +280,24 @@ inline ProgramRun run_program(const ScratchDir& dir, const std::vector<std::stri
 inline ProgramRun run_captured(const ScratchDir& dir, const std::string& command) {
     return run_program(dir, {"/bin/sh", "-c", command});
 }
+
+#if defined(KEVRA_SOURCE_DIR) && defined(KEVRA_BIN_DIR)  // the end-to-end tests
+/// The shell command that runs the built `program` (kevra, rmsd, tolmic)
+/// with `args` (shell words), the stand-ins and the built programs first on
+/// its PATH.
+inline std::string built_program_command(const std::string& program, const std::string& args) {
+    const std::string path = standin_search_path().substr(5);  // after "PATH="
+    return "PATH='" + path + "' '" KEVRA_BIN_DIR "/" + program + "' " + args;
+}
+
+/// Runs kevra with `args` (shell words) in the current directory as
+/// run_captured does, the stand-ins and the built programs first on its
+/// PATH; `env` is put in front of the command (e.g. "KEVRA_STANDIN_FAIL=empty ").
+inline ProgramRun run_kevra(const ScratchDir& dir, const std::string& args,
+                            const std::string& env = "") {
+    return run_captured(dir, env + built_program_command("kevra", args));
+}
+#endif
 
 /// The lock file that kevra leaves in its working directory.
 inline constexpr const char* c_kevraLock = "kevra.lock";
