@@ -53,9 +53,8 @@ std::map<std::string, std::string> structure_files() {
 // end.  A stop says so last on standard error, in one line that names the
 // signal and what the structure files hold, every one of them there.
 TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
-    // The report reaches its file in blocks of 8 KiB, the first in the last
-    // annealing steps of this run: the shortest whose report is partly out
-    // while its dynamics still run.
+    // Long enough (about a second here) that the stop comes while the
+    // annealing runs: its first line is out after about a tenth of the run.
     const char* args = "-time 50";
     std::string full;
     {
