@@ -40,6 +40,18 @@ const std::vector<std::string> c_heldArgv{KEVRA_BIN_DIR "/kevra", "-time", "0.5"
 /// runs only when it is set.
 constexpr const char* c_reportVar = "KEVRA_HELD_RUN_REPORT";
 
+/// A kevra run of the fixture molecule in a scratch directory of its own,
+/// held at a QmGate in its QM phase: `kevra` its pid and `group` the held QM
+/// program's process group, each -1 when the run never got there.
+struct HeldKevra {
+    ScratchDir dir;
+    bool placed = (kevra::test::place_fixture(), true);
+    kevra::test::QmGate gate{dir};
+    OutputFiles output{dir};
+    pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
+    pid_t group = kevra > 0 ? gate.held_group() : -1;
+};
+
 /// Started by HeldRun.NothingOutlivesAKilledTest in a test binary of its
 /// own, which that test then kills: holds a kevra run at a gate, writes
 /// "<kevra's pid> <the held QM program's group>" to the report file and
@@ -49,13 +61,10 @@ TEST(HeldRunHelper, DISABLED_HoldsARunUntilKilled) {
     if (report == nullptr) {
         GTEST_SKIP() << "only HeldRun.NothingOutlivesAKilledTest runs this";
     }
-    ScratchDir dir;
-    kevra::test::place_fixture();
-    const kevra::test::QmGate gate(dir);
-    const OutputFiles output(dir);
-    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
+    const HeldKevra held;
+    const pid_t kevra = held.kevra;
+    const pid_t group = held.group;
     ASSERT_GT(kevra, 0);
-    const pid_t group = gate.held_group();
     ASSERT_GT(group, 0);
     const std::string part = std::string(report) + ".part";
     kevra::test::write_file(part, std::to_string(kevra) + " " + std::to_string(group) + "\n");
@@ -162,13 +171,10 @@ TEST(HeldRun, TheGuardEndsTheRunWithAllItStarted) {
     // A run that does not end within its wait bound -- here one held in its
     // QM phase, whose QM program runs in a process group of its own -- is
     // ended by the guard with everything it started, and reaped.
-    ScratchDir dir;
-    kevra::test::place_fixture();
-    const kevra::test::QmGate gate(dir);
-    const OutputFiles output(dir);
-    const pid_t kevra = gate.start_held(c_heldArgv, {gate.search_path()}, output);
+    const HeldKevra held;
+    const pid_t kevra = held.kevra;
+    const pid_t group = held.group;
     ASSERT_GT(kevra, 0);
-    const pid_t group = gate.held_group();
     ASSERT_GT(group, 0);
     EXPECT_NE(group, kevra);
     ASSERT_FALSE(running_in_group(group).empty());
