@@ -14,10 +14,12 @@
 #include <set>           // for set
 #include <string>        // for string, stoi, to_string
 #include <system_error>  // for error_code
+#include <vector>        // for vector
 
 #include "directory_image.hpp"  // for directory_image
 #include "fixture.hpp"          // for place_fixture, place_example, expect_coord_as_placed
 #include "program_run.hpp"      // for run_kevra, run_program, start_program, status_of, ...
+#include "structure_files.hpp"  // for expect_structure_files_as_said
 #include "testasserts.hpp"      // for ScratchDir, read_file
 
 namespace {
@@ -93,18 +95,48 @@ TEST(FailedRuns, AStopOrAKillLeavesTheReportByWholeLines) {
         EXPECT_EQ(0u, err.rfind(head, 0)) << err;
         EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
         expect_coord_as_placed();
-        // "scoord.<a> to scoord.<b>": each file of the range is there.
-        const std::regex range("scoord\\.([0-9]+)(?: to scoord\\.([0-9]+))?");
-        for (auto m = std::sregex_iterator(err.begin(), err.end(), range); m != std::sregex_iterator();
-             ++m) {
-            const int first = std::stoi((*m)[1]);
-            const int last = (*m)[2].matched ? std::stoi((*m)[2]) : first;
-            for (int k = first; k <= last; ++k) {
-                EXPECT_TRUE(fs::exists("scoord." + std::to_string(k))) << k << " of: " << err;
-            }
-        }
-        kevra::test::expect_whole_structure_files();
+        kevra::test::expect_structure_files_as_said(err);
     }
+}
+
+// Stopped while it optimises the snapshots, beside an earlier run's files
+// (more than it writes, and one under a name with a leading zero), a run
+// names every structure file there once, each with what it holds: the
+// optimised input, the snapshots optimised so far and those not yet, the
+// equilibration's, which are never optimised, and the earlier run's.
+TEST(FailedRuns, AStopInTheSnapshotOptimisationNamesEveryFileThere) {
+    ScratchDir dir;
+    place_fixture();
+    // 360 snapshots of the annealing, 1818 of the equilibration; optimised
+    // one after the other once the dynamics are done.
+    const std::vector<std::string> argv = {c_kevra, "-time", "1", "-dump", "0.01"};
+    const int earlier = 2000;
+    for (int n = 1; n <= earlier; ++n) {
+        kevra::test::write_file("scoord." + std::to_string(n), "an earlier run's\n");
+    }
+    kevra::test::write_file("scoord.0100", "an earlier run's\n");
+    const OutputFiles output(dir);
+    const pid_t pid = kevra::test::start_program(argv, {"OMP_NUM_THREADS=1"}, output.out, output.err);
+    ASSERT_GT(pid, 0);
+    // The report of the 50th snapshot is out.
+    const bool optimising = kevra::test::poll_until([&] {
+        return read_file(output.out).find("optimization blocks           50") != std::string::npos;
+    });
+    ASSERT_EQ(0, kill(pid, SIGTERM));
+    const int status = status_of(pid);
+    ASSERT_TRUE(optimising) << read_file(output.err);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    const std::string err = read_file(output.err);
+    ASSERT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    const std::regex line(
+        "kevra: stopped by SIGTERM; coord is back; scoord\\.0 is the optimised input, scoord\\.1 "
+        "to scoord\\.[0-9]+ optimised snapshots of the dynamics(, scoord\\.[0-9]+ (to scoord\\.[0-9]+ )?"
+        "unoptimised snapshots? of the dynamics)?, scoord\\.[0-9]+ to scoord\\.1818 unoptimised "
+        "snapshots of the equilibration, scoord\\.1819 to scoord\\.2000 are from an earlier run and "
+        "scoord\\.0100 is from an earlier run\n");
+    EXPECT_TRUE(std::regex_match(err, line)) << err;
+    kevra::test::expect_structure_files_as_said(err);
+    expect_coord_as_placed();
 }
 
 // With a QM option the force-field conformers are written before the
@@ -167,7 +199,7 @@ TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
             err = run.err;
             const auto last = err.rfind('\n', err.size() - 2);
             ASSERT_NE(std::string::npos, last) << err;
-            EXPECT_EQ("kevra: the force-field conformers are kept in " + range + "\n",
+            EXPECT_EQ("kevra: " + range + " are the force-field conformers, in energy order\n",
                       err.substr(last + 1));
         } else {
             const OutputFiles output(dir);

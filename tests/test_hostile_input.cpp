@@ -116,8 +116,12 @@ TEST(HostileInput, MalformedAndAbsurdValues) {
     // Records of the fixture: 3 is atom 1, 14 the first bond, 37 a torsion.
     const std::string atom1 = "8 0.0000000000 0.0000000000 0.0000000000 -0.639000 0";
     const std::string torsion = "5 1 2 3 1 0 0.0 1.0 3.0 0.0 ";
-    // Finite but absurd parameters run until the dynamics meets a NaN.
+    // Finite but absurd parameters run until the dynamics meets a NaN, which
+    // ends the run before its first snapshot: the error says what is left.
     const std::set<std::string> blown_up{"scoord.0", "zelta.trj"};
+    const std::string nan_energy =
+        "molecular dynamics (zelta.trj), step 20: the potential energy is NaN\n"
+        "kevra: scoord.0 is the optimised input";
     const Hostile cases[] = {
         kevra_case("Inf coordinate", solvent_with(3, "8 Inf 1.37 -0.11 -0.3 0"),
                    "solvent, line 3: atom entry 1 of 10: 'Inf' is not a finite number"),
@@ -126,11 +130,11 @@ TEST(HostileInput, MalformedAndAbsurdValues) {
         kevra_case("NaN bond length", solvent_with(14, "1 2 NaN 0.1500 6.0"),
                    "solvent, line 14: bond entry 1 of 9: 'NaN' is not a finite number"),
         kevra_case("charge of 2.1e29", solvent_with(3, "8 0.0 0.0 0.0 2.1e29 0"),
-                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+                   nan_energy, blown_up),
         kevra_case("torsion barrier of 2.5e43", solvent_with(37, torsion + "2.5e43"),
-                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+                   nan_energy, blown_up),
         kevra_case("bond length of 1e10", solvent_with(14, "1 2 1e10 0.1500 6.0"),
-                   "molecular dynamics (zelta.trj), step 20: the potential energy is NaN", blown_up),
+                   nan_energy, blown_up),
         kevra_case("control characters", solvent_with(3, std::string("8 0.0 0.0\0\x1b[2J 0.0 -0.639000 0", 30)),
                    "solvent, line 3: atom entry 1 of 10: '0.0\\0\\x1B[2J' is not a number"),
         kevra_case("element without a mass", solvent_with(3, "86 0.0 0.0 0.0 -0.639000 0"),

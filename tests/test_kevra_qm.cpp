@@ -161,16 +161,19 @@ TEST(KevraQm, AProgramThatCannotRunIsNamedWithItsCause) {
         const QmRun run = kevra::test::run_captured(
             dir, "PATH='" + c.path + "' '" + bin + "/kevra' -time 0.2 -dump 0.1 " + c.args);
         EXPECT_EQ(2, run.status);
-        // A failed refinement says after its error where the force-field
-        // conformers are.
+        // After its error a run says what its structure files hold: the
+        // force-field conformer of a failed refinement, the snapshots where
+        // the -enan comparison failed.
         const bool qm = std::string(c.args) != "-enan";
-        const std::string kept = "kevra: the force-field conformer is kept in scoord.1";
+        const std::string left =
+            qm ? "kevra: scoord.1 is the only force-field conformer"
+               : "kevra: scoord.0 is the optimised input, scoord.1 to scoord.4 optimised snapshots "
+                 "of the dynamics and scoord.5 to scoord.198 unoptimised snapshots of the "
+                 "equilibration";
         const std::vector<std::string> lines = lines_of(run.err);
-        ASSERT_GE(lines.size(), qm ? 2u : 1u) << run.err;
-        EXPECT_EQ(c.message, lines[lines.size() - (qm ? 2 : 1)]) << run.err;
-        if (qm) {
-            EXPECT_EQ(kept, lines.back());
-        }
+        ASSERT_GE(lines.size(), 2u) << run.err;
+        EXPECT_EQ(c.message, lines[lines.size() - 2]) << run.err;
+        EXPECT_EQ(left, lines.back());
         kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
     }
 }
@@ -199,7 +202,7 @@ TEST(KevraQm, AProgramThatCannotBeStartedIsNamedWithItsCause) {
     EXPECT_EQ(2, run.status);
     EXPECT_EQ("kevra: .RMSD: not written by \"rmsd tmpcoord1 tmpcoord2 >/dev/null\" (could not be "
               "started: Resource temporarily unavailable)\n"
-              "kevra: the force-field conformers are kept in scoord.1 to scoord.2\n",
+              "kevra: scoord.1 to scoord.2 are the force-field conformers, in energy order\n",
               run.err);
     kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }

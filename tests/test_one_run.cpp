@@ -427,14 +427,16 @@ TEST_P(OneRunPutBack, AFailureIsSaidAndNothingMoreIsChanged) {
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "wait status " << status;
     }
-    // The force-field conformer is left, and the message says so.
+    // What the structure files hold is said last: the force-field conformer
+    // when the stop came in the QM job, the refined one when the run went on
+    // to its end and could not put coord back.
     const std::string kept =
-        c.end == End::Stopped
-            ? "kevra: stopped by SIGTERM; scoord.1 is the force-field conformer\n"
-            : "";
+        c.end == End::Stopped ? "kevra: stopped by SIGTERM; scoord.1 is the only force-field conformer\n"
+        : c.err != nullptr    ? "kevra: scoord.1 is the only refined conformer\n"
+                              : "";
     EXPECT_EQ((c.err != nullptr
                    ? std::string(c.err)
-                   : c_noResult + "kevra: the force-field conformer is kept in scoord.1\n" +
+                   : c_noResult + "kevra: scoord.1 is the only force-field conformer\n" +
                          c_readOnly) +
                   kept,
               with_failure_status_as_n(read_file(output.err)));
@@ -522,7 +524,9 @@ TEST(OneRunFileSize, ALimitEndsTheRunThroughTheFailedWrite) {
         {"the trajectory",
          4096,
          {c_kevra, "-time", "0.05", "-dump", "0.5"},
-         "kevra: zelta.trj: cannot write (File too large)\n",
+         "kevra: zelta.trj: cannot write (File too large)\n"
+         "kevra: scoord.0 is the optimised input and scoord.1 to scoord.5 unoptimised snapshots of "
+         "the dynamics\n",
          "zelta.trj"},
         {"rmsd's report",
          100,
@@ -581,10 +585,12 @@ TEST(OneRunResults, TheConformersAreWrittenWhenCoordCannotGoBack) {
     const Case cases[] = {
         {"save moved away", "mv coord.kevra_save moved.coord",
          "kevra: cannot put coord back: coord.kevra_save, where your coord was kept, is gone "
-         "(moved or removed during the run); coord is left as it is\n"},
+         "(moved or removed during the run); coord is left as it is\n"
+         "kevra: scoord.1 is the only conformer\n"},
         {"save replaced", "mv coord.kevra_save moved.coord && echo other >coord.kevra_save",
          "kevra: cannot put coord back: coord.kevra_save is no longer the file your coord was "
-         "moved to (replaced during the run); it and coord are left as they are\n"},
+         "moved to (replaced during the run); it and coord are left as they are\n"
+         "kevra: scoord.1 is the only conformer\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -61,7 +61,8 @@ TEST(OutputErrors, EndTheRunWithStatusTwoAndTheFilesBack) {
 // With both streams in one file (how jobs run on a cluster) a message stands
 // after the report that came before it, so an error is the last thing in the
 // log: the log is the report and then the messages, exactly as they read when
-// the streams go to separate files.  The error is a line of its own that
+// the streams go to separate files (kevra's error followed by what its
+// structure files hold).  The error is a line of its own that
 // starts with the program's name, also where the report had left its last
 // line open.  The cases fail after output that is still buffered, some after
 // a command whose shell wrote to standard error.
@@ -72,7 +73,7 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
         const char* what;
         bool cut;             // solvent ends after its atoms
         std::string command;  // run with the built programs and the stand-ins first on PATH
-        std::string last;     // the last line of the log
+        std::string last;     // the last lines of the log
     } cases[] = {
         {"kevra, a force field that ends early", true, "kevra -time 1 -dump 0.1",
          "kevra: solvent, line 13: expected 5 values, found 0"},
@@ -81,7 +82,9 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
          "/tests/standins':/usr/bin:/bin '" + bin +
              "/kevra' -time 1 -dump 0.1 -enan",
          "kevra: .RMSD: not written by \"rmsd   scoord.1    scoord.0 >/dev/null\" (the command "
-         "could not be found: status 127)"},
+         "could not be found: status 127)\n"
+         "kevra: scoord.0 is the optimised input, scoord.1 to scoord.36 optimised snapshots of the "
+         "dynamics and scoord.37 to scoord.198 unoptimised snapshots of the equilibration"},
         {"rmsd, a file missing", false, "rmsd ok.coord missing.coord",
          "rmsd: missing.coord: no such file"},
         // The reader's "reading..." has no line end of its own; the report's
@@ -124,7 +127,10 @@ TEST(OutputErrors, AnErrorIsTheLastThingInALogOfBothStreams) {
         EXPECT_EQ(2, apart.status);
         EXPECT_FALSE(apart.err.empty());
         EXPECT_EQ(apart.out + apart.err, log);
-        EXPECT_EQ(c.last + "\n", log.substr(log.rfind('\n', log.size() - 2) + 1));
+        ASSERT_GT(log.size(), c.last.size());
+        const std::size_t tail = log.size() - c.last.size() - 1;
+        EXPECT_EQ(c.last + "\n", log.substr(tail));
+        EXPECT_TRUE(tail == 0 || log[tail - 1] == '\n') << log;
     }
 }
 

@@ -75,9 +75,15 @@ void expect_refused(const Job& job, const std::string& name,
     kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
 }
 
-/// What follows the refusal of a QM job's work file: the force-field
-/// conformer of the fixture is kept.
-const std::string c_ffKept = "kevra: the force-field conformer is kept in scoord.1\n";
+/// What follows the refusal of a work file of the kevra runs: what the
+/// structure files hold when it comes, for the first snapshot, a trajectory
+/// of the annealing, a QM job and the refined report.
+const std::string c_inputLeft = "kevra: scoord.0 is the optimised input\n";
+const std::string c_snapshotsLeft =
+    "kevra: scoord.0 is the optimised input and scoord.1 to scoord.39 unoptimised snapshots of the "
+    "dynamics\n";
+const std::string c_ffKept = "kevra: scoord.1 is the only force-field conformer\n";
+const std::string c_refinedLeft = "kevra: scoord.1 is the only refined conformer\n";
 
 TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
     const struct {
@@ -86,16 +92,19 @@ TEST(WorkFiles, FifoInAWorkFilesPlaceIsRefusedAndNothingWaits) {
         std::string err;
     } cases[] = {
         {"scoord.1", c_ffRun,
-         "kevra: scoord.1: cannot open for writing (it is a FIFO, not a regular file)\n"},
+         "kevra: scoord.1: cannot open for writing (it is a FIFO, not a regular file)\n" +
+             c_inputLeft},
         {"zelta.trj.2", c_ffRun,
-         "kevra: zelta.trj.2: cannot open for writing (it is a FIFO, not a regular file)\n"},
+         "kevra: zelta.trj.2: cannot open for writing (it is a FIFO, not a regular file)\n" +
+             c_snapshotsLeft},
         {"inp", c_qmRun,
          "kevra: inp: cannot open for writing (it is a FIFO, not a regular file)\n" + c_ffKept},
         {"kevra_qm.out", c_qmRun,
          "kevra: kevra_qm.out: cannot open for writing (it is a FIFO, not a regular file)\n" +
              c_ffKept},
         {"tmpcoord1", c_qmRun,
-         "kevra: tmpcoord1: cannot open for writing (it is a FIFO, not a regular file)\n"},
+         "kevra: tmpcoord1: cannot open for writing (it is a FIFO, not a regular file)\n" +
+             c_refinedLeft},
         {"tmpcoord2", c_tolmic,
          "tolmic: tmpcoord2: cannot open for writing (it is a FIFO, not a regular file)\n"},
         {".RMSD", c_rmsd,
@@ -118,7 +127,8 @@ TEST(WorkFiles, SocketInAWorkFilesPlaceIsRefusedAndKept) {
         const char* name;
         Job job;
         std::string after;  // what follows the refusal
-    } cases[] = {{"scoord.1", c_ffRun, ""}, {"inp", c_qmRun, c_ffKept}, {".RMSD", c_rmsd, ""}};
+    } cases[] = {
+        {"scoord.1", c_ffRun, c_inputLeft}, {"inp", c_qmRun, c_ffKept}, {".RMSD", c_rmsd, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_refused(c.job, c.name, &kevra::test::make_socket,
@@ -138,10 +148,11 @@ TEST(WorkFiles, DeviceInAWorkFilesPlaceIsRefusedAndKept) {
         DeviceNode kind;
         const char* name;
         Job job;
+        std::string after;  // what follows the refusal
     } cases[] = {
-        {"a character device", DeviceNode::Character, "zelta.trj.2", c_ffRun},
-        {"a character device", DeviceNode::Character, "tmpcoord2", c_tolmic},
-        {"a block device", DeviceNode::Block, "scoord.0", c_ffRun},
+        {"a character device", DeviceNode::Character, "zelta.trj.2", c_ffRun, c_snapshotsLeft},
+        {"a character device", DeviceNode::Character, "tmpcoord2", c_tolmic, ""},
+        {"a block device", DeviceNode::Block, "scoord.0", c_ffRun, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " named " + c.name);
@@ -149,7 +160,7 @@ TEST(WorkFiles, DeviceInAWorkFilesPlaceIsRefusedAndKept) {
         expect_refused(
             c.job, c.name,
             [kind](const std::string& name) { return kevra::test::make_device_node(name, kind); },
-            refusal(c.job, c.name, c.what));
+            refusal(c.job, c.name, c.what) + c.after);
     }
 }
 
@@ -212,9 +223,13 @@ TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
     const struct {
         int blocks;
         const char* file;  ///< the file whose write fails
+        std::string after;  ///< what follows the error
     } cases[] = {
-        {1, "scoord.0"},   // the optimized input structure: 812 bytes
-        {4, "zelta.trj"},  // the equilibration's trajectory: 510 kB
+        {1, "scoord.0", ""},  // the optimized input structure: 812 bytes
+        // the equilibration's trajectory: 510 kB
+        {4, "zelta.trj",
+         "kevra: scoord.0 is the optimised input and scoord.1 to scoord.5 unoptimised snapshots of "
+         "the dynamics\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -225,7 +240,8 @@ TEST(WorkFiles, FullDiskLeavesNoPartialFileAndPutsCoordBack) {
             dir, "(ulimit -f " + std::to_string(c.blocks) +
                      "; exec '" KEVRA_BIN_DIR "/kevra' -time 0.05 -dump 0.5 >/dev/null)");
         EXPECT_EQ(2, run.status);
-        EXPECT_EQ("kevra: " + std::string(c.file) + ": cannot write (File too large)\n", run.err);
+        EXPECT_EQ("kevra: " + std::string(c.file) + ": cannot write (File too large)\n" + c.after,
+                  run.err);
         EXPECT_FALSE(fs::exists(c.file));
         EXPECT_EQ("the user's coord\n", read_file("coord"));
         EXPECT_FALSE(fs::exists("coord.kevra_save"));

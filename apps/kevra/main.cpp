@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     int status = kevra::run_main("kevra", std::cerr,
                                  [&] { return kevra::run_kevra(args, out.stream(), std::cerr); });
-    // A refinement that an error ended leaves the force-field conformers:
-    // said after the error.
-    if (const std::string kept = kevra::kept_conformers_note(); status != 0 && !kept.empty()) {
+    // What the structure files of a run that an error ended hold: said
+    // after the error.
+    if (const std::string files = status != 0 ? kevra::structure_files_note() : std::string();
+        !files.empty()) {
         kevra::StandardOutput::end_report_line(std::cerr);
-        std::cerr << "kevra: " << kept << '\n';
+        std::cerr << "kevra: " << files << '\n';
     }
     // A coord that the way out of an error could not put back is said after
     // that error.

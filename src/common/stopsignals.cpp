@@ -11,8 +11,11 @@
 #include <unistd.h>     // for unlink, pause, _exit
 
 #include <atomic>    // for atomic
+#include <cstring>   // for memcpy
 #include <cstddef>   // for size_t
 #include <iterator>  // for size
+
+#include "common/fixedtext.hpp"  // for FixedText
 
 namespace kevra {
 
@@ -179,37 +182,26 @@ SignalName signal_name(int sig) noexcept {
         "SIGWINCH", "SIGIO",  "SIGPWR",    "SIGSYS",
     };
     static_assert(SIGHUP == 1 && SIGTERM == 15 && SIGIO == 29 && SIGSYS == 31);
-    SignalName name{};
-    std::size_t used = 0;
-    auto add = [&](const char* text) {
-        for (const char* p = text; *p != '\0' && used + 1 < sizeof name.text; ++p) {
-            name.text[used++] = *p;
-        }
-    };
-    auto add_number = [&](int v) {
-        char digits[12];
-        int k = 0;
-        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-        do {
-            digits[k++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0) {
-            add("-");
-        }
-        while (k > 0 && used + 1 < sizeof name.text) {
-            name.text[used++] = digits[--k];
-        }
-    };
+    FixedText<sizeof(SignalName::text) - 1> text;
     if (sig >= 1 && sig < static_cast<int>(std::size(c_names))) {
-        add(c_names[sig]);
+        text << c_names[sig];
     } else if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
-        add("SIGRTMIN+");
-        add_number(sig - SIGRTMIN);
+        // As kill -l names them: the lower half from SIGRTMIN up, the upper
+        // half from SIGRTMAX down.
+        if (sig == SIGRTMIN) {
+            text << "SIGRTMIN";
+        } else if (sig == SIGRTMAX) {
+            text << "SIGRTMAX";
+        } else if (sig <= (SIGRTMIN + SIGRTMAX) / 2) {
+            text << "SIGRTMIN+" << sig - SIGRTMIN;
+        } else {
+            text << "SIGRTMAX-" << SIGRTMAX - sig;
+        }
     } else {
-        add("signal ");
-        add_number(sig);
+        text << "signal " << sig;
     }
+    SignalName name{};
+    std::memcpy(name.text, text.c_str(), text.size() + 1);
     return name;
 }
 

@@ -95,8 +95,9 @@ struct SignalName {
 };
 
 /// The name of signal `sig` as the C headers spell it: "SIGTERM", "SIGHUP",
-/// ...; a real-time signal as "SIGRTMIN+<n>" (n from 0); any other number
-/// as "signal <number>".  Async-signal-safe: a fixed table, the numbers
+/// ...; a real-time signal as `kill -l` names it: "SIGRTMIN", "SIGRTMIN+<n>"
+/// in the lower half, "SIGRTMAX-<n>" in the upper half, "SIGRTMAX"; any
+/// other number as "signal <number>".  Async-signal-safe: a fixed table, the numbers
 /// written by hand.
 SignalName signal_name(int sig) noexcept;
 

@@ -22,12 +22,13 @@ namespace {
     throw FileError(file + ": cannot open for writing (" + why + ")");
 }
 
-/// Creates the new file: O_EXCL never opens anything that stands there
-/// (a link or FIFO put in place since prepare_work_file included).
-int create(const std::string& file) {
+/// Creates the new file `file`: O_EXCL never opens anything that stands
+/// there (a link or FIFO put in place since prepare_work_file included).  A
+/// failure names `shown`.
+int create(const std::string& file, const std::string& shown) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        throw_cannot_open_for_writing(file, errno_text(errno));
+        throw_cannot_open_for_writing(shown, errno_text(errno));
     }
     return fd;
 }
@@ -60,6 +61,28 @@ int close_file(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; 
     throw FileError(file + ": cannot write (" + errno_text(err) + ")");
 }
 
+/// Refuses what prepare_work_file refuses; a regular file or a link at
+/// `file` is removed when `remove` is set and otherwise left.
+void check_work_file_place(const std::string& file, bool remove) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw_cannot_open_for_writing(file, errno_text(errno));
+    }
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+        if (remove && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            throw_cannot_open_for_writing(file, errno_text(errno));
+        }
+        return;
+    }
+    const char* kind = file_kind_name(st.st_mode);
+    throw_cannot_open_for_writing(file, kind != nullptr
+                                            ? std::string("it is ") + kind + ", not a regular file"
+                                            : std::string("it is not a regular file"));
+}
+
 }  // namespace
 
 const char* file_kind_name(mode_t mode) {
@@ -81,41 +104,37 @@ const char* file_kind_name(mode_t mode) {
     return nullptr;
 }
 
-void prepare_work_file(const std::string& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return;
-        }
-        throw_cannot_open_for_writing(file, errno_text(errno));
-    }
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-            throw_cannot_open_for_writing(file, errno_text(errno));
-        }
-        return;
-    }
-    const char* kind = file_kind_name(st.st_mode);
-    throw_cannot_open_for_writing(file, kind != nullptr
-                                            ? std::string("it is ") + kind + ", not a regular file"
-                                            : std::string("it is not a regular file"));
-}
+void prepare_work_file(const std::string& file) { check_work_file_place(file, true); }
+
+std::string unfinished_name(const std::string& file) { return file + c_unfinishedSuffix; }
 
 void write_work_file(const std::string& file, std::string_view text) {
-    prepare_work_file(file);
-    const RemoveOnStop unfinished(file.c_str());
-    const int fd = create(file);
+    // The new bytes go to a file of their own and replace the old file by one
+    // rename once they are whole: whatever ends the run meanwhile (a stop, a
+    // kill, a full disk) leaves the old file as it was.
+    check_work_file_place(file, false);
+    const std::string part = unfinished_name(file);
+    prepare_work_file(part);
+    const RemoveOnStop unfinished(part.c_str());
+    const int fd = create(part, file);
     const int write_err = write_all(fd, text.data(), text.size());
     const int close_err = close_file(fd);
     if (write_err != 0 || close_err != 0) {
-        cannot_write(file, write_err != 0 ? write_err : close_err);
+        ::unlink(part.c_str());
+        throw FileError(file + ": cannot write (" +
+                        errno_text(write_err != 0 ? write_err : close_err) + ")");
+    }
+    if (::rename(part.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(part.c_str());
+        throw_cannot_open_for_writing(file, errno_text(err));
     }
 }
 
 WorkFileStream::WorkFileStream(std::string file) : file_(std::move(file)) {
     prepare_work_file(file_);
     buffer_ = std::make_unique<char[]>(c_bufferSize);
-    fd_ = create(file_);
+    fd_ = create(file_, file_);
 }
 
 WorkFileStream::~WorkFileStream() {

@@ -35,13 +35,26 @@ const char* file_kind_name(mode_t mode);
 /// ("> kevra_qm.out"), so that the shell creates a fresh regular file.
 void prepare_work_file(const std::string& file);
 
-/// Writes `text` as the whole of work file `file`: prepare_work_file, then a
-/// new file (permissions 0666 less the umask).  A stop signal during the
-/// write removes the file (RemoveOnStop).  Throws FileError as
-/// prepare_work_file does, "<file>: cannot open for writing (<cause>)" when
-/// it cannot be created, and "<file>: cannot write (<cause>)" when a write or
-/// the close fails (a full disk: "No space left on device"); the partial file
-/// is then removed.
+/// What a work file's new bytes are written to before they replace it
+/// (unfinished_name).
+inline constexpr const char* c_unfinishedSuffix = ".kevra_part";
+
+/// "<file>.kevra_part": where write_work_file puts the new bytes of `file`
+/// until they are whole.
+std::string unfinished_name(const std::string& file);
+
+/// Writes `text` as the whole of work file `file`: the bytes go to a new file
+/// unfinished_name(file) (prepared as prepare_work_file does; permissions
+/// 0666 less the umask), which then replaces `file` by one rename.  Until
+/// that rename, what stood at `file` stays as it was, also when a stop
+/// signal, a kill or a failed write ends the run; a stop signal during the
+/// write removes the unfinished file (RemoveOnStop), a failed write too.
+/// What stands at `file` is refused as prepare_work_file refuses it, but a
+/// regular file or link there is only replaced, never removed before.
+/// Throws FileError "<file>: cannot open for writing (<cause>)" when the
+/// new file cannot be created or cannot take the name, and "<file>: cannot
+/// write (<cause>)" when a write or the close fails (a full disk: "No space
+/// left on device").
 void write_work_file(const std::string& file, std::string_view text);
 
 /// What read_regular_file found.

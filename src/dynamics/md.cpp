@@ -12,6 +12,7 @@
 
 #include "common/error.hpp"         // for FileError, UsageError, InputError, NumericError, at_line
 #include "common/ftn_format.hpp"    // for FtnFormat, list_write, fmt_f
+#include "common/stopsignals.hpp"   // for StopSignalBlock
 #include "common/workfile.hpp"      // for WorkFileStream, write_work_file
 #include "dynamics/rmrottr.hpp"     // for rmrottr
 #include "structio/elements.hpp"    // for asym
@@ -308,6 +309,8 @@ void md(const ForceField& ff, std::span<double> xyz, std::span<double> g, std::s
 
         if (nsnap > s.ndump && snapshots) {
             ++icount;
+            // A stop sees the file and what the caller notes of it together.
+            const StopSignalBlock block;
             write_snapshot(getname1(icount), xyz.first(n3), sym);
             if (hooks.snapshot_written) {
                 hooks.snapshot_written(icount);

@@ -37,7 +37,8 @@ struct MdHooks {
     /// the force field itself).
     ForceTeam* team = nullptr;
     /// Called with the snapshot number once snapshot file "scoord.<n>" is
-    /// complete.
+    /// complete, with the stop signals blocked since before the file was
+    /// written: a stop handler sees the file and the call's effects together.
     std::function<void(int)> snapshot_written;
 };
 

@@ -57,6 +57,7 @@ void write_conformers(const Ensemble& ens, int n) {
     for (int u = 1; u <= n; ++u) {
         std::copy_n(ens.slot(u), per, xyz.begin());
         axis_into(nat, ens.at, xyz, rot, u);
+        const StopSignalBlock block;  // the file and its note as one step
         wrc(getname1(u), nat, xyz, ens.at);
         note_stage_progress(u);
     }
@@ -90,7 +91,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // The lock and the save come before anything is read or reported: a run
     // that may not start says only why.
     CoordSave coord_save(err);
-    set_run_stage(RunStage::SetUp);
+    begin_run_notes();
 
     out << kevra_banner();
     const RunSettings& s = scan.settings;
@@ -109,6 +110,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     Ensemble ens;
     try {
         ens.allocate(nat, nopt);
+        reserve_stage_notes(nopt);
     } catch (const std::bad_alloc&) {
         throw UsageError(snapshot_memory_message(s, nopt, nat));
     }
@@ -139,8 +141,11 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     require_finite(e, "the energy of the optimized input structure");
     ens.ecnf[0] = e;
     axis_into(nat, mol.at, xyz, ens.rot, 0);
-    wrc(getname1(0), nat, xyz, mol.at);
-    set_run_stage(RunStage::Dynamics);
+    {
+        const StopSignalBlock block;
+        wrc(getname1(0), nat, xyz, mol.at);
+        set_run_stage(RunStage::Dynamics);
+    }
 
     // Equilibration, then annealing from 300 K to Tmax in four runs.  With
     // more than one thread the force evaluations of the dynamics run on a
@@ -221,7 +226,7 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     // Duplicates by moments and energy (and, with -enan, by RMSD).
     const FileRmsd file_rmsd = [](int i, int j) { return heavyrmsdfile(i, j); };
     mark_ff_duplicates(n, ens.ecnf, ens.rot, ens.dbl, s.enan ? &file_rmsd : nullptr);
-    set_run_stage(RunStage::Collecting);
+    set_run_stage(RunStage::Collecting, n);
     const int m = collect_unique(n, nat, ens.ecnf, ens.rot, ens.dbl, ens.de, ens.xyznew);
     remove_numbered_files(c_conformerStem);
     set_run_stage(RunStage::Writing, m);

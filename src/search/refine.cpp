@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"          // for FileError, require_finite
 #include "common/ftn_format.hpp"     // for FtnFormat, ftn, list_write
+#include "common/stopsignals.hpp"    // for StopSignalBlock
 #include "common/units.hpp"          // for c_kcalPerHartree
 #include "compare/heavyrmsd.hpp"     // for heavyrmsd
 #include "geomutil/axis.hpp"         // for axis
@@ -174,6 +175,7 @@ void report(const RunSettings& s, Ensemble& ens, int nff, CoordSave& coord_save,
     // left above them.
     set_run_stage(RunStage::WritingRefined, nff);
     for (int u = 1; u <= n; ++u) {
+        const StopSignalBlock block;  // the file and its note as one step
         wrc(getname1(u), nat, std::span<const double>(ens.slot(u), per), ens.at);
         note_stage_progress(u);
     }

@@ -2,198 +2,405 @@
 // stop handler without allocating.
 #include "search/runstage.hpp"
 
-#include <unistd.h>  // for write, STDERR_FILENO
+#include <fcntl.h>     // for AT_FDCWD, AT_SYMLINK_NOFOLLOW
+#include <sys/stat.h>  // for fstatat, S_ISREG
+#include <unistd.h>    // for write, STDERR_FILENO
 
-#include <atomic>   // for atomic
-#include <cstddef>  // for size_t
+#include <algorithm>     // for sort, max
+#include <atomic>        // for atomic
+#include <filesystem>    // for directory_iterator
+#include <memory>        // for unique_ptr
+#include <string_view>   // for string_view
+#include <system_error>  // for error_code
+#include <utility>       // for pair
+#include <vector>        // for vector
 
+#include "common/error.hpp"        // for FileError, errno_text
+#include "common/fixedtext.hpp"    // for FixedText
 #include "common/stdoutput.hpp"    // for StandardOutput
 #include "common/stopsignals.hpp"  // for signal_name
 #include "search/coordsave.hpp"    // for coord_outcome, CoordOutcome
+#include "structio/worknames.hpp"  // for c_conformerStem, is_numbered_name
 
 namespace kevra {
 
 namespace {
 
-std::atomic<int> g_stage{static_cast<int>(RunStage::Starting)};
-std::atomic<int> g_count{0};      ///< the structures of the stage
-std::atomic<int> g_done{0};       ///< of those, the ones finished
-std::atomic<int> g_snapshots{0};  ///< the highest snapshot number written
-
-static_assert(std::atomic<int>::is_always_lock_free, "the stop handler reads these atomics");
-
-/// A line put together in place; what does not fit is cut off.
-class Line {
-public:
-    Line& operator<<(const char* text) noexcept {
-        for (const char* p = text; *p != '\0' && used_ < sizeof buf_; ++p) {
-            buf_[used_++] = *p;
-        }
-        return *this;
-    }
-    Line& operator<<(int v) noexcept {
-        char digits[12];
-        int k = 0;
-        unsigned u = v < 0 ? 0u : static_cast<unsigned>(v);
-        do {
-            digits[k++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        while (k > 0 && used_ < sizeof buf_) {
-            buf_[used_++] = digits[--k];
-        }
-        return *this;
-    }
-    const char* data() const noexcept { return buf_; }
-    std::size_t size() const noexcept { return used_; }
-
-private:
-    char buf_[512];
-    std::size_t used_ = 0;
+/// What the notes say, as one whole.
+struct StageState {
+    RunStage stage = RunStage::Starting;
+    int count = 0;      ///< the structures of the stage
+    int done = 0;       ///< of those, the ones finished
+    int snapshots = 0;  ///< the highest snapshot number written
 };
 
-/// "scoord.<first>" or "scoord.<first> to scoord.<last>".
-void files(Line& line, int first, int last) {
-    line << "scoord." << first;
-    if (last > first) {
-        line << " to scoord." << last;
+/// Two copies: the notes fill the one not in force, then put it in force by
+/// one store, so that the stop handler, which interrupts the thread making the
+/// notes, always reads a whole state.
+StageState g_states[2];
+std::atomic<int> g_current{0};
+
+/// Per snapshot number, whether its optimisation failed (Snapshots).
+std::unique_ptr<unsigned char[]> g_failed;
+int g_failedSize = 0;
+
+/// The numbered structure files that stood there before the run: the
+/// canonical numbers ("scoord.12") as ascending ranges, and the other names
+/// ("scoord.012").  Set before the run's first stage.
+std::vector<std::pair<long long, long long>> g_earlier;
+std::vector<std::string> g_earlierOthers;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler reads it");
+
+StageState current() noexcept { return g_states[g_current.load()]; }
+
+void publish(const StageState& s) noexcept {
+    const int next = 1 - g_current.load();
+    g_states[next] = s;
+    g_current.store(next);
+}
+
+/// What one structure file holds.
+enum class Kind {
+    None,            ///< nothing the run wrote
+    Input,           ///< the optimised input
+    Unoptimised,     ///< a snapshot of the dynamics, not optimised yet
+    Optimised,       ///< an optimised snapshot
+    Failed,          ///< a snapshot whose optimisation failed
+    Equilibration,   ///< a snapshot of the equilibration above the annealing's
+    FirstConformers, ///< conformers written so far, in energy order
+    Conformers,      ///< all the conformers
+    ForceField,      ///< all the force-field conformers
+    Refined,         ///< refined conformers written so far
+    StillForceField, ///< force-field conformers not yet replaced
+    AllRefined,      ///< all the refined conformers
+    Earlier,         ///< a file that stood there before the run
+};
+
+/// What the run has put into "scoord.<n>" by the state `s`.
+Kind kind_of(long long n, const StageState& s) noexcept {
+    switch (s.stage) {
+    case RunStage::Starting:
+    case RunStage::SetUp: return Kind::None;
+    case RunStage::Dynamics:
+        return n == 0 ? Kind::Input : n <= s.snapshots ? Kind::Unoptimised : Kind::None;
+    case RunStage::Snapshots:
+    case RunStage::Collecting: {
+        const int done = s.stage == RunStage::Collecting ? s.count : s.done;
+        if (n == 0) {
+            return Kind::Input;
+        }
+        if (n <= done) {
+            return n < g_failedSize && g_failed[static_cast<std::size_t>(n)] != 0 ? Kind::Failed
+                                                                                  : Kind::Optimised;
+        }
+        return n <= s.count ? Kind::Unoptimised : n <= s.snapshots ? Kind::Equilibration : Kind::None;
+    }
+    case RunStage::Writing: return n >= 1 && n <= s.done ? Kind::FirstConformers : Kind::None;
+    case RunStage::Written: return n >= 1 && n <= s.count ? Kind::Conformers : Kind::None;
+    case RunStage::Refining: return n >= 1 && n <= s.count ? Kind::ForceField : Kind::None;
+    case RunStage::WritingRefined:
+        return n < 1 ? Kind::None
+               : n <= s.done  ? Kind::Refined
+               : n <= s.count ? Kind::StillForceField
+                              : Kind::None;
+    case RunStage::Refined: return n >= 1 && n <= s.count ? Kind::AllRefined : Kind::None;
+    }
+    return Kind::None;
+}
+
+/// The highest file number the run may have written by the state `s`; -1
+/// before the first.
+long long highest_written(const StageState& s) noexcept {
+    switch (s.stage) {
+    case RunStage::Starting:
+    case RunStage::SetUp: return -1;
+    case RunStage::Dynamics:
+    case RunStage::Snapshots:
+    case RunStage::Collecting: return std::max(s.snapshots, s.count);
+    default: return s.count;
     }
 }
 
-/// "scoord.1 is the <kind>conformer" or "scoord.1 to scoord.<count> are the
-/// <kind>conformers, in energy order".
-void conformers(Line& line, int count, const char* kind) {
-    files(line, 1, count);
-    line << (count > 1 ? " are the " : " is the ") << kind
-         << (count > 1 ? "conformers, in energy order" : "conformer");
+/// Whether a regular file stands at `name`.  Async-signal-safe.
+bool regular_file_at(const char* name) noexcept {
+    struct stat st {};
+    return ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-/// What the scoord.N files hold in the current stage.
-void describe_files(Line& line) {
-    const int count = g_count.load();
-    const int done = g_done.load();
-    const int snapshots = g_snapshots.load();
-    switch (static_cast<RunStage>(g_stage.load())) {
-    case RunStage::Starting: break;
-    case RunStage::SetUp: line << "; no structure file was written yet"; break;
-    case RunStage::Dynamics:
-        line << "; scoord.0 is the optimised input";
-        if (snapshots > 0) {
-            line << " and ";
-            files(line, 1, snapshots);
-            line << " unoptimised snapshots of the dynamics";
+bool structure_file_there(long long n) noexcept {
+    FixedText<40> name;
+    name << c_conformerStem << n;
+    return regular_file_at(name.c_str());
+}
+
+using Line = FixedText<65536>;
+
+/// The line of the stop report, and of the note after an error: made on
+/// the main thread, which a stop ends.
+Line g_line;
+
+/// A range of files of one kind, or one file by name.
+struct Item {
+    long long first = 0;
+    long long last = 0;
+    Kind kind = Kind::None;
+    const char* name = nullptr;  ///< a name that is no canonical number
+};
+
+/// Says items one after the other as "a, b, c and d", each a range of files
+/// with what it holds; the first (and each one from an earlier run) with its
+/// verb.  Consecutive files of one kind make one range.
+class ItemList {
+public:
+    /// `lead` goes before the first item.
+    ItemList(Line& line, const StageState& s, const char* lead) : line_(line), s_(s), lead_(lead) {}
+
+    /// File `n` holds `kind` (Kind::None: it is not there).
+    void file(long long n, Kind kind) noexcept {
+        if (has_ && pending_.name == nullptr && pending_.kind == kind && pending_.last + 1 == n) {
+            pending_.last = n;
+            return;
         }
-        break;
-    case RunStage::Snapshots:
-        line << "; scoord.0 is the optimised input";
-        if (done > 0) {
-            line << ", ";
-            files(line, 1, done);
-            line << " optimised snapshots of the dynamics (a failed optimisation leaves its "
-                    "snapshot as it was)";
+        if (kind == Kind::None) {
+            return;
         }
-        if (snapshots > done) {
-            line << " and ";
-            files(line, done + 1, snapshots);
-            line << " unoptimised snapshots";
+        push({n, n, kind, nullptr});
+    }
+    /// A file of an earlier run that has a name of its own.
+    void named(const char* name) noexcept { push({0, 0, Kind::Earlier, name}); }
+    /// Says the last item.
+    void finish() noexcept {
+        if (has_) {
+            say(pending_, said_ > 0 ? " and " : lead_);
+            has_ = false;
         }
-        break;
-    case RunStage::Collecting:
-        line << "; the scoord.N files that are left are optimised snapshots of the dynamics, "
-                "unsorted";
-        break;
-    case RunStage::Writing:
-        if (done == 0) {
-            line << "; the conformers were not written yet";
+    }
+    int items() const noexcept { return said_ + (has_ ? 1 : 0); }
+
+private:
+    void push(const Item& item) noexcept {
+        if (has_) {
+            say(pending_, said_ > 0 ? ", " : lead_);
+        }
+        pending_ = item;
+        has_ = true;
+    }
+
+    void say(const Item& it, const char* separator) noexcept {
+        line_ << separator;
+        const bool one = it.name != nullptr || it.first == it.last;
+        if (it.name != nullptr) {
+            line_ << it.name;
         } else {
-            line << "; ";
-            files(line, 1, done);
-            if (done > 1) {
-                line << " are the first " << done;
-            } else {
-                line << " is the first";
+            line_ << c_conformerStem << it.first;
+            if (!one) {
+                line_ << " to " << c_conformerStem << it.last;
             }
-            line << " of the " << count << " conformers, in energy order";
         }
-        break;
-    case RunStage::Written:
-        line << "; ";
-        conformers(line, count, "");
-        break;
-    case RunStage::Refining:
-        line << "; ";
-        conformers(line, count, "force-field ");
-        break;
-    case RunStage::WritingRefined:
-        line << "; ";
-        if (done == 0) {
-            line << "the force-field conformers in ";
-            files(line, 1, count);
-            line << " were being replaced by the refined ones";
-            break;
+        if (said_ == 0 || it.kind == Kind::Earlier) {
+            line_ << (one ? " is " : " are ");
+        } else {
+            line_ << " ";
         }
-        files(line, 1, done);
-        line << (done > 1 ? " are refined conformers" : " is a refined conformer");
-        // The file after them may be gone: its writing was cut short.
-        if (done + 2 <= count) {
-            line << " and ";
-            files(line, done + 2, count);
-            line << (done + 2 < count ? " still force-field ones" : " still a force-field one");
+        line_ << phrase(it, one);
+        ++said_;
+    }
+
+    const char* phrase(const Item& it, bool one) noexcept {
+        switch (it.kind) {
+        case Kind::None: return "";
+        case Kind::Input: return "the optimised input";
+        case Kind::Unoptimised:
+            return one ? "an unoptimised snapshot of the dynamics"
+                       : "unoptimised snapshots of the dynamics";
+        case Kind::Optimised:
+            return one ? "an optimised snapshot of the dynamics" : "optimised snapshots of the dynamics";
+        case Kind::Failed:
+            return one ? "an unoptimised snapshot (its optimisation failed)"
+                       : "unoptimised snapshots (their optimisation failed)";
+        case Kind::Equilibration:
+            return one ? "an unoptimised snapshot of the equilibration"
+                       : "unoptimised snapshots of the equilibration";
+        case Kind::FirstConformers:
+            if (it.first == 1) {
+                line_ << "the first";
+                if (!one) {
+                    line_ << " " << it.last;
+                }
+            } else {
+                line_ << (one ? "conformer " : "conformers ") << it.first;
+                if (!one) {
+                    line_ << " to " << it.last;
+                }
+            }
+            line_ << " of the " << s_.count;
+            return it.first == 1 ? " conformers, in energy order" : ", in energy order";
+        case Kind::Conformers: return one ? "the only conformer" : "the conformers, in energy order";
+        case Kind::ForceField:
+            return one ? "the only force-field conformer"
+                       : "the force-field conformers, in energy order";
+        case Kind::Refined: return one ? "a refined conformer" : "refined conformers";
+        case Kind::StillForceField:
+            return one ? "still a force-field conformer" : "still force-field conformers";
+        case Kind::AllRefined:
+            return one ? "the only refined conformer" : "the refined conformers, in energy order";
+        case Kind::Earlier: return "from an earlier run";
         }
-        break;
-    case RunStage::Refined:
-        line << "; ";
-        conformers(line, count, "refined ");
-        break;
+        return "";
+    }
+
+    Line& line_;
+    const StageState& s_;
+    const char* lead_;
+    Item pending_;
+    bool has_ = false;
+    int said_ = 0;
+};
+
+/// What the scoord.N files hold by the state `s`, after "; ".  Only files
+/// that are there are named.  Async-signal-safe.
+void describe_files(Line& line, const StageState& s) noexcept {
+    if (s.stage == RunStage::Starting) {
+        return;
+    }
+    line << "; ";
+    // Where the run has nothing of its own there yet, that comes first.
+    const char* nothing_yet = s.stage == RunStage::SetUp ? "no structure file was written yet"
+                              : s.stage == RunStage::Writing && s.done == 0
+                                  ? "the conformers were not written yet"
+                                  : nullptr;
+    if (nothing_yet != nullptr) {
+        line << nothing_yet;
+    }
+    ItemList list(line, s, nothing_yet != nullptr ? "; " : "");
+    auto visit = [&](long long n) {
+        if (!structure_file_there(n)) {
+            list.file(n, Kind::None);
+            return;
+        }
+        const Kind kind = kind_of(n, s);
+        list.file(n, kind == Kind::None ? Kind::Earlier : kind);
+    };
+    const long long top = highest_written(s);
+    for (long long n = 0; n <= top; ++n) {
+        visit(n);
+    }
+    for (const auto& [first, last] : g_earlier) {
+        for (long long n = std::max(first, top + 1); n <= last; ++n) {
+            visit(n);
+        }
+    }
+    for (const std::string& name : g_earlierOthers) {
+        if (regular_file_at(name.c_str())) {
+            list.named(name.c_str());
+        }
+    }
+    list.finish();
+    if (nothing_yet == nullptr && list.items() == 0) {
+        line << "no structure file is left";
     }
 }
 
 }  // namespace
 
-void set_run_stage(RunStage stage, int count) noexcept {
-    g_count.store(count);
-    g_done.store(0);
-    g_stage.store(static_cast<int>(stage));
+void begin_run_notes() {
+    std::vector<long long> numbers;
+    std::vector<std::string> others;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_numbered_name(name, c_conformerStem)) {
+            continue;
+        }
+        const std::string_view digits = std::string_view(name).substr(std::string_view(c_conformerStem).size());
+        if ((digits.size() > 1 && digits.front() == '0') || digits.size() > 18) {
+            others.push_back(name);
+            continue;
+        }
+        long long n = 0;
+        for (const char c : digits) {
+            n = n * 10 + (c - '0');
+        }
+        numbers.push_back(n);
+    }
+    if (ec) {
+        throw FileError(std::string("the working directory cannot be listed (") +
+                        errno_text(ec.value()) + ")");
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(others.begin(), others.end());
+    std::vector<std::pair<long long, long long>> ranges;
+    for (const long long n : numbers) {
+        if (!ranges.empty() && ranges.back().second + 1 == n) {
+            ranges.back().second = n;
+        } else {
+            ranges.emplace_back(n, n);
+        }
+    }
+    // Not yet read by a stop: the stage is still Starting.
+    publish(StageState{});
+    g_earlier = std::move(ranges);
+    g_earlierOthers = std::move(others);
+    publish(StageState{RunStage::SetUp, 0, 0, 0});
 }
 
-void note_stage_progress(int done) noexcept { g_done.store(done); }
+void reserve_stage_notes(int nopt) {
+    g_failed = std::make_unique<unsigned char[]>(static_cast<std::size_t>(nopt) + 1);
+    g_failedSize = nopt + 1;
+}
+
+void set_run_stage(RunStage stage, int count) noexcept {
+    StageState s = current();
+    s.stage = stage;
+    s.count = count;
+    s.done = 0;
+    publish(s);
+}
+
+void note_stage_progress(int done) noexcept {
+    StageState s = current();
+    s.done = done;
+    publish(s);
+}
+
+void note_snapshot_optimised(int t, bool converged) noexcept {
+    if (t >= 0 && t < g_failedSize) {
+        g_failed[static_cast<std::size_t>(t)] = converged ? 0 : 1;
+    }
+    note_stage_progress(t);
+}
 
 void note_snapshot_written(int number) noexcept {
-    if (number > g_snapshots.load()) {
-        g_snapshots.store(number);
+    StageState s = current();
+    if (number > s.snapshots) {
+        s.snapshots = number;
+        publish(s);
     }
 }
 
-RunStage run_stage() noexcept { return static_cast<RunStage>(g_stage.load()); }
+RunStage run_stage() noexcept { return current().stage; }
 
 void say_stop(int sig) noexcept {
     StandardOutput::end_line_on_stop();
-    Line line;
-    line << "kevra: stopped by " << signal_name(sig).text;
+    g_line.clear();
+    g_line << "kevra: stopped by " << signal_name(sig).text;
     if (coord_outcome() == CoordOutcome::Back) {
-        line << "; coord is back";
+        g_line << "; coord is back";
     }
-    describe_files(line);
-    line << "\n";
-    [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, line.data(), line.size());
+    describe_files(g_line, current());
+    g_line << "\n";
+    [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, g_line.data(), g_line.size());
 }
 
-std::string kept_conformers_note() {
-    const RunStage stage = run_stage();
-    if (stage != RunStage::Refining && stage != RunStage::WritingRefined) {
+std::string structure_files_note() {
+    const StageState s = current();
+    if (s.stage == RunStage::Starting || s.stage == RunStage::SetUp) {
         return "";
     }
-    Line line;
-    if (stage == RunStage::Refining) {
-        const int count = g_count.load();
-        line << (count > 1 ? "the force-field conformers are kept in "
-                           : "the force-field conformer is kept in ");
-        files(line, 1, count);
-    } else {
-        describe_files(line);
-    }
-    const std::string text(line.data(), line.size());
-    return text.rfind("; ", 0) == 0 ? text.substr(2) : text;
+    g_line.clear();
+    describe_files(g_line, s);
+    return std::string(g_line.data() + 2, g_line.size() - 2);  // after "; "
 }
 
 }  // namespace kevra

@@ -11,7 +11,7 @@
 #include "ffenergy/termsinks.hpp"   // for c_storeBypassesCache
 #include "search/ffensemble.hpp"    // for read_structure, axis_into
 #include "structio/coordfile.hpp"   // for wrc
-#include "search/runstage.hpp"      // for note_stage_progress
+#include "search/runstage.hpp"      // for note_snapshot_optimised
 #include "structio/worknames.hpp"   // for getname1
 
 namespace kevra {
@@ -209,10 +209,12 @@ void SnapshotOptimizer::finish(int n, std::ostream& out) {
         require_finite(ens_.ecnf[t], "the energy after the optimization of snapshot", t);
         if (r.fail) {
             out << list_write({"optimization ", t, " failed."});
-        } else {
+        }
+        const StopSignalBlock block;  // the file and its note as one step
+        if (!r.fail) {
             wrc(getname1(t), nat, slot, ens_.at);
         }
-        note_stage_progress(t);
+        note_snapshot_optimised(t, !r.fail);
     }
 }
 

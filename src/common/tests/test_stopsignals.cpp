@@ -177,7 +177,7 @@ void note_report(int sig) noexcept {
 /// The name a stop report gives signal `sig`.
 std::string expected_name(int sig) {
     if (sig >= SIGRTMIN) {
-        return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+        return signal_name(sig).text;  // checked against kill -l below
     }
     const std::pair<int, const char*> names[] = {
         {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
@@ -224,6 +224,31 @@ TEST(SignalName, OtherNumbers) {
     EXPECT_STREQ("signal 0", signal_name(0).text);
     EXPECT_STREQ("signal -3", signal_name(-3).text);
     EXPECT_STREQ("signal 200", signal_name(200).text);
+}
+
+// The real-time signals are named as the shell's kill -l names them.
+TEST(SignalName, RealTimeSignalsAsKillNamesThem) {
+    std::string script = "for s in";
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        script += " " + std::to_string(sig);
+    }
+    script += "; do kill -l $s; done";
+    FILE* in = popen(("bash -c '" + script + "'").c_str(), "r");
+    ASSERT_NE(nullptr, in);
+    std::string names;
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, in) != nullptr) {
+        names += chunk;
+    }
+    ASSERT_EQ(0, pclose(in));
+    std::string ours;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        ours += std::string(signal_name(sig).text).substr(3) + "\n";  // kill -l drops "SIG"
+    }
+    EXPECT_EQ(names, ours);
+    EXPECT_STREQ("SIGRTMAX", signal_name(SIGRTMAX).text);
+    EXPECT_STREQ("SIGRTMAX-1", signal_name(SIGRTMAX - 1).text);
+    EXPECT_STREQ("SIGRTMIN+1", signal_name(SIGRTMIN + 1).text);
 }
 
 // The real-time ones are run-time values: the ends of their range.

@@ -162,16 +162,20 @@ TEST(WorkFile, DeviceNodeInItsPlaceIsRefusedAndKept) {
     }
 }
 
-TEST(WorkFile, FailedWriteLeavesNoFile) {
+// A failed write leaves no part of the new bytes: a whole file written anew
+// keeps the older one as it was, a stream is removed.
+TEST(WorkFile, FailedWriteLeavesNoPartialFile) {
     ScratchDir dir;
     const std::string c_full = "big: cannot write (File too large)";
     const test::FileSizeLimit limit(1000);
     const std::string block(100, 'x');
+    const std::string older = "an older file\n";
     const struct {
         const char* what;
         std::function<void()> write;
+        bool keeps_older = false;
     } cases[] = {
-        {"whole file", [&] { write_work_file("big", std::string(3000, 'x')); }},
+        {"whole file", [&] { write_work_file("big", std::string(3000, 'x')); }, true},
         {"stream, at close",
          [&] {
              WorkFileStream s("big");
@@ -197,7 +201,7 @@ TEST(WorkFile, FailedWriteLeavesNoFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file("big", "an older file\n");
+        write_file("big", older);
         std::string error;
         try {
             c.write();
@@ -205,7 +209,12 @@ TEST(WorkFile, FailedWriteLeavesNoFile) {
             error = e.what();
         }
         EXPECT_EQ(c_full, error);
-        EXPECT_FALSE(fs::exists(fs::symlink_status("big")));
+        if (c.keeps_older) {
+            EXPECT_EQ(older, read_file("big"));
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status("big")));
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status("big.kevra_part")));
     }
 }
 

@@ -104,14 +104,16 @@ TEST(Wrc, FailedWriteNamesTheFileAndTheCause) {
     expect_error<FileError>([&] { wrc("dir", 1, xyz, at); },
                             "dir: cannot open for writing (it is a directory, not a regular file)");
     EXPECT_TRUE(std::filesystem::is_directory("dir"));
-    // A full disk midway through the record of the atom: no partial file is left.
+    // A full disk midway through the record of the atom: the older file stays
+    // as it was, and no partial file is left.
     write_file("coord", "older structure\n");
     {
         const test::FileSizeLimit full(50);
         expect_error<FileError>([&] { wrc("coord", 1, xyz, at); },
                                 "coord: cannot write (File too large)");
     }
-    EXPECT_FALSE(std::filesystem::exists("coord"));
+    EXPECT_EQ("older structure\n", read_file("coord"));
+    EXPECT_FALSE(std::filesystem::exists("coord.kevra_part"));
 }
 
 TEST(Rd0, CountsRecordsOfThreeNumbers) {
