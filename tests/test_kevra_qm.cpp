@@ -2,7 +2,8 @@
 // for quenna, brisko and ORCA, and the built rmsd.
 
 #include <algorithm>   // for count, find
-#include <filesystem>  // for copy_file, create_directory, directory_iterator, exists
+#include <cstdlib>     // for getenv
+#include <filesystem>  // for copy_file, create_directory, directory_iterator, exists, remove_all
 #include <map>         // for map
 #include <optional>    // for optional
 #include <set>         // for set
@@ -100,6 +101,52 @@ TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
     EXPECT_TRUE(fs::exists("scoord.1"));
     EXPECT_FALSE(fs::exists("tmpcoord_kevra.1"));
     kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
+}
+
+// The refined conformers and the report of a short -dftb run, byte for byte.
+// The stored files in tests/data/kevra/refined_dftb were written by this run
+// (the small test molecule, "-time 1 -dump 0.1 -dftb", the stand-ins and the
+// built rmsd first on PATH); KEVRA_UPDATE_GOLDEN=1 rewrites them (check every
+// changed byte before committing them).  The refinement starts from the
+// force-field conformers as the ensemble holds them: had the force-field
+// files been written by turning the ensemble's own structures into their
+// principal axes, the refined files would differ here.
+TEST(KevraQm, RefinedConformersAndReportAsStored) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    ScratchDir dir;
+    place_fixture();
+    const QmRun run = run_kevra(dir, "-time 1 -dump 0.1 -dftb");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("all done.\n", run.err);
+    const fs::path stored = KEVRA_E2E_DATA "/kevra/refined_dftb";
+    std::set<std::string> written;
+    for (const std::string& name : files_here()) {
+        if (name.rfind("scoord.", 0) == 0) {
+            written.insert(name);
+        }
+    }
+    if (std::getenv("KEVRA_UPDATE_GOLDEN") != nullptr) {
+        fs::remove_all(stored);
+        fs::create_directory(stored);
+        kevra::test::write_file(stored / "report.out", run.out);
+        for (const std::string& name : written) {
+            fs::copy_file(name, stored / name);
+        }
+    }
+    std::set<std::string> expected;
+    for (const fs::directory_entry& e : fs::directory_iterator(stored)) {
+        if (e.path().filename() != "report.out") {
+            expected.insert(e.path().filename().string());
+        }
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected, written);
+    for (const std::string& name : expected) {
+        EXPECT_EQ(read_file(stored / name), read_file(name)) << name;
+    }
+    EXPECT_EQ(read_file(stored / "report.out"), run.out);
 }
 
 // A .CHRG or .UHF that the ORCA jobs could not read refuses the run at once,
