@@ -227,7 +227,8 @@ TEST(FailedRuns, ARefinementThatFailsOrIsStoppedLeavesTheForceFieldConformers) {
 
 // A program that the run would start and that is on no entry of PATH
 // refuses the run at once: status 2, one message naming it and the option
-// that needs it, nothing printed, nothing written, coord untouched.
+// that needs it as the user typed it, nothing printed, nothing written (no
+// lock either), coord untouched.
 TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
     const struct {
         const char* option;
@@ -241,6 +242,11 @@ TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
          "kevra: brisko, which -mopac needs, is not on the search path (PATH). Nothing was changed\n"},
         {"-hf3cO", {"rmsd"},
          "kevra: orca, which -hf3cO needs, is not on the search path (PATH). Nothing was changed\n"},
+        // the option as the user typed it
+        {"-hf-3cO", {"rmsd"},
+         "kevra: orca, which -hf-3cO needs, is not on the search path (PATH). Nothing was changed\n"},
+        {"-hf-3c", {"quenna", "brisko"},
+         "kevra: rmsd, which -hf-3c needs, is not on the search path (PATH). Nothing was changed\n"},
         {"-dft", {"quenna", "brisko"},
          "kevra: rmsd, which -dft needs, is not on the search path (PATH). Nothing was changed\n"},
     };
@@ -266,6 +272,7 @@ TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
         EXPECT_EQ(c.message, run.err);
         EXPECT_EQ("", run.out);
         EXPECT_EQ(before, directory_image());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::test::c_kevraLock)));
         expect_coord_as_placed();
     }
 }

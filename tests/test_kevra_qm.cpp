@@ -2,7 +2,9 @@
 // for quenna, brisko and ORCA, and the built rmsd.
 
 #include <algorithm>   // for count, find
-#include <filesystem>  // for copy_file, directory_iterator, exists
+#include <cstdlib>     // for getenv
+#include <filesystem>  // for copy_file, create_directory, directory_iterator, exists, remove_all
+#include <map>         // for map
 #include <optional>    // for optional
 #include <set>         // for set
 #include <sstream>     // for istringstream
@@ -10,7 +12,8 @@
 #include <utility>     // for pair
 #include <vector>      // for vector
 
-#include "fixture.hpp"       // for place_fixture, place_example
+#include "directory_image.hpp"  // for directory_image
+#include "fixture.hpp"       // for place_fixture, place_example, expect_coord_as_placed
 #include "program_run.hpp"   // for ProgramRun, run_kevra, run_captured, files_here
 #include "testasserts.hpp"
 #include "unprivileged.hpp"  // for Unprivileged
@@ -98,6 +101,111 @@ TEST(KevraQm, QuennaSinglePointsThenBriskoOptimisations) {
     EXPECT_TRUE(fs::exists("scoord.1"));
     EXPECT_FALSE(fs::exists("tmpcoord_kevra.1"));
     kevra::test::expect_coord_as_placed(kevra::test::Coord::File, coord);
+}
+
+// The refined conformers and the report of a short -dftb run, byte for byte.
+// The stored files in tests/data/kevra/refined_dftb were written by this run
+// (the small test molecule, "-time 1 -dump 0.1 -dftb", the stand-ins and the
+// built rmsd first on PATH); KEVRA_UPDATE_GOLDEN=1 rewrites them (check every
+// changed byte before committing them).  The refinement starts from the
+// force-field conformers as the ensemble holds them: had the force-field
+// files been written by turning the ensemble's own structures into their
+// principal axes, the refined files would differ here.
+TEST(KevraQm, RefinedConformersAndReportAsStored) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    ScratchDir dir;
+    place_fixture();
+    const QmRun run = run_kevra(dir, "-time 1 -dump 0.1 -dftb");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("all done.\n", run.err);
+    const fs::path stored = KEVRA_E2E_DATA "/kevra/refined_dftb";
+    std::set<std::string> written;
+    for (const std::string& name : files_here()) {
+        if (name.rfind("scoord.", 0) == 0) {
+            written.insert(name);
+        }
+    }
+    if (std::getenv("KEVRA_UPDATE_GOLDEN") != nullptr) {
+        fs::remove_all(stored);
+        fs::create_directory(stored);
+        kevra::test::write_file(stored / "report.out", run.out);
+        for (const std::string& name : written) {
+            fs::copy_file(name, stored / name);
+        }
+    }
+    std::set<std::string> expected;
+    for (const fs::directory_entry& e : fs::directory_iterator(stored)) {
+        if (e.path().filename() != "report.out") {
+            expected.insert(e.path().filename().string());
+        }
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected, written);
+    for (const std::string& name : expected) {
+        EXPECT_EQ(read_file(stored / name), read_file(name)) << name;
+    }
+    EXPECT_EQ(read_file(stored / "report.out"), run.out);
+}
+
+// A .CHRG or .UHF that the ORCA jobs could not read refuses the run at once,
+// as a missing program does: status 2, the reader's message and "Nothing was
+// changed", nothing printed, nothing written (no lock either), coord
+// untouched.
+TEST(KevraQm, AMalformedChargeOrSpinFileIsRefusedBeforeAnythingIsChanged) {
+    const struct {
+        const char* file;
+        const char* content;  // nullptr: a directory
+        const char* option;
+        std::string message;
+    } cases[] = {
+        {".CHRG", "abc\n", "-hf-3cO", ".CHRG, line 1: 'abc' is not an integer"},
+        {".CHRG", "1.5\n", "-dftO", ".CHRG, line 1: '1.5' is not an integer"},
+        {".CHRG", "", "-hf3cO", ".CHRG, line 1: expected 1 value, found 0"},
+        {".CHRG", nullptr, "-hf3cO", ".CHRG: cannot open (a directory)"},
+        {".UHF", "abc\n", "-dftO", ".UHF, line 1: 'abc' is not an integer"},
+        {".UHF", "1.5\n", "-hf3cO", ".UHF, line 1: '1.5' is not an integer"},
+        {".UHF", "\n  \n", "-hf-3cO", ".UHF, line 3: expected 1 value, found 0"},
+        {".UHF", nullptr, "-dftO", ".UHF: cannot open (a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + (c.content ? c.content : "(directory)"));
+        ScratchDir dir;
+        place_fixture();
+        if (c.content != nullptr) {
+            kevra::test::write_file(c.file, c.content);
+        } else {
+            fs::create_directory(c.file);
+        }
+        const std::map<std::string, std::string> before = kevra::test::directory_image();
+        const QmRun run = run_kevra(dir, std::string("-time 0.2 -dump 0.1 ") + c.option);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ("kevra: " + c.message + ". Nothing was changed\n", run.err);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(before, kevra::test::directory_image());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::test::c_kevraLock)));
+        kevra::test::expect_coord_as_placed();
+    }
+}
+
+// A valid .CHRG and .UHF pass the early check, and every ORCA job still gets
+// them: the last job's input carries the charge of .CHRG and the unpaired
+// electrons of .UHF (ethylene glycol has 34 electrons: with the charge -1 it
+// would be a doublet without .UHF).
+TEST(KevraQm, ValidChargeAndSpinFilesReachTheOrcaJobs) {
+    if (!fs::exists(KEVRA_BIN_DIR "/rmsd")) {
+        GTEST_SKIP() << "rmsd is not built";
+    }
+    ScratchDir dir;
+    place_fixture();
+    kevra::test::write_file(".CHRG", " -1 0\n");
+    kevra::test::write_file(".UHF", "2\n");
+    const QmRun run = run_kevra(dir, "-time 0.2 -dump 0.1 -hf-3cO");
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("all done.\n", run.err);
+    EXPECT_EQ("! looseopt smallprint printgap nopop\n! hf-3c\n* xyzfile  -1   3 ORCA.XYZ\n",
+              read_file("inp"));
 }
 
 TEST(KevraQm, FailedQmJobEndsTheRunWithCoordBack) {

@@ -1,8 +1,7 @@
 // Running the outside QM programs and reading their result files.
 #include "qm/qmfiles.hpp"
 
-#include <algorithm>     // for copy, ranges::all_of
-#include <array>         // for array
+#include <algorithm>     // for copy
 #include <cstddef>       // for size_t
 #include <filesystem>    // for remove
 #include <stdexcept>     // for invalid_argument
@@ -15,49 +14,16 @@
 #include "common/shellcommand.hpp"  // for run_shell_command
 #include "common/workfile.hpp"      // for prepare_work_file
 #include "structio/coordfile.hpp"   // for read_coord_block
-#include "structio/worknames.hpp"   // for c_coordFile
+#include "structio/worknames.hpp"   // for c_coordFile, c_qmOutput
 
 namespace kevra::detail {
 
-namespace {
-
-/// The quenna commands of methods 3, 4, 5 and 6.
-constexpr std::array<const char*, 4> c_quennaCommands = {
-    "quenna -dftb  > kevra_qm.out",
-    "quenna -mopac > kevra_qm.out",
-    "quenna -hf3c  > kevra_qm.out",
-    "quenna -tm    > kevra_qm.out",
-};
-
-/// The brisko commands of methods 3, 4, 5 and 6.
-constexpr std::array<const char*, 4> c_briskoCommands = {
-    "brisko -dftb  > kevra_qm.out",
-    "brisko -mopac > kevra_qm.out",
-    "brisko -hf3c  > kevra_qm.out",
-    "brisko -ri    > kevra_qm.out",
-};
-
-constexpr bool all_to_qm_output(const std::array<const char*, 4>& commands) {
-    return std::ranges::all_of(commands, [](const char* c) { return redirects_to(c, c_qmOutput); });
-}
-
-// The results are read from the file the commands write.
-static_assert(all_to_qm_output(c_quennaCommands) && all_to_qm_output(c_briskoCommands));
-
-}  // namespace
-
-const char* quenna_command(int method) {
-    if (method < 3 || method > 6) {
-        throw std::invalid_argument("qmsp: method index " + std::to_string(method));
+const QmMethod& refinement_method(int method, const char* routine) {
+    if (method < 1 || static_cast<std::size_t>(method) >= c_qmMethods.size()) {
+        throw std::invalid_argument(std::string(routine) + ": method index " +
+                                    std::to_string(method));
     }
-    return c_quennaCommands[static_cast<std::size_t>(method - 3)];
-}
-
-const char* brisko_command(int method) {
-    if (method < 3 || method > 6) {
-        throw std::invalid_argument("qmopt: method index " + std::to_string(method));
-    }
-    return c_briskoCommands[static_cast<std::size_t>(method - 3)];
+    return c_qmMethods[static_cast<std::size_t>(method)];
 }
 
 QmJob run_qm_command(const char* command) {

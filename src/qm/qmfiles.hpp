@@ -2,40 +2,18 @@
 // program, removing a stale result first and reading a result back.
 #pragma once
 
-#include <cstddef>      // for size_t
 #include <span>         // for span
 #include <string_view>  // for string_view
 
 #include "common/shellcommand.hpp"  // for CommandEnd
-#include "structio/worknames.hpp"   // for c_qmOutput, c_orcaInput
+#include "qm/methods.hpp"           // for QmMethod
 
 namespace kevra::detail {
 
-/// The ORCA command of both jobs (methods 1 and 2): it runs the input
-/// c_orcaInput and sends its standard output to c_qmOutput.
-inline constexpr const char* c_orcaCommand = "orca inp > kevra_qm.out";
-
-/// True when the standard output of the fixed command text `command` goes to
-/// `file`: the text after its last '>', leading blanks skipped, is `file`.
-constexpr bool redirects_to(std::string_view command, std::string_view file) {
-    const std::size_t gt = command.rfind('>');
-    if (gt == std::string_view::npos) {
-        return false;
-    }
-    const std::size_t start = command.find_first_not_of(' ', gt + 1);
-    return start != std::string_view::npos && command.substr(start) == file;
-}
-
-static_assert(names_work_file(c_orcaCommand, c_orcaInput) &&
-              redirects_to(c_orcaCommand, c_qmOutput));
-
-/// The quenna command of a single point with method 3..6 (the blanks are part
-/// of the text); another method throws std::invalid_argument.
-const char* quenna_command(int method);
-
-/// The brisko command of an optimisation with method 3..6; another method
-/// throws std::invalid_argument.
-const char* brisko_command(int method);
+/// The refinement method `method` (1..6) for the routine `routine` ("qmsp",
+/// "qmopt"); method 0 or an index outside the table throws
+/// std::invalid_argument "<routine>: method index <method>".
+const QmMethod& refinement_method(int method, const char* routine);
 
 /// A QM command that has run, for the messages about its results.
 struct QmJob {

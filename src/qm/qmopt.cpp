@@ -8,7 +8,8 @@
 
 #include "common/error.hpp"        // for InputError
 #include "common/freeformat.hpp"   // for FreeReader
-#include "qm/qmfiles.hpp"          // for run_qm_command, remove_stale, ...
+#include "qm/methods.hpp"          // for QmMethod, QmInterface
+#include "qm/qmfiles.hpp"          // for refinement_method, run_qm_command, remove_stale, ...
 #include "qm/wro.hpp"              // for wro
 #include "structio/coordfile.hpp"  // for wrc
 #include "structio/worknames.hpp"  // for c_coordFile, c_orcaInput, c_orcaEngrad, ...
@@ -73,17 +74,17 @@ void read_engrad(int nat, std::span<double> xyz, double& e, const detail::QmJob&
 
 void qmopt(int nat, std::span<const int> at, std::span<double> xyz, int method, double acc,
            double& e, std::ostream& /*out*/) {
-    if (method == 1 || method == 2) {
+    const QmMethod& m = detail::refinement_method(method, "qmopt");
+    if (m.interface == QmInterface::Orca) {
         wro(c_orcaInput, nat, xyz, at, method, acc);
         detail::remove_stale(c_orcaEngrad);
-        const detail::QmJob job = detail::run_qm_command(detail::c_orcaCommand);
+        const detail::QmJob job = detail::run_qm_command(m.optimisation);
         read_engrad(nat, xyz.first(3 * static_cast<std::size_t>(nat)), e, job);
         return;
     }
-    const char* command = detail::brisko_command(method);
     wrc(c_coordFile, nat, xyz, at);
     detail::remove_stale(c_quennaResult);
-    const detail::QmJob job = detail::run_qm_command(command);
+    const detail::QmJob job = detail::run_qm_command(m.optimisation);
     // Both results are read before either is stored, so a failure leaves the
     // caller's structure and energy as they were.
     std::vector<double> geom(xyz.begin(), xyz.begin() + 3 * static_cast<std::size_t>(nat));

@@ -7,7 +7,8 @@
 #include "common/error.hpp"         // for InputError, at_line
 #include "common/freeformat.hpp"    // for FreeReader
 #include "common/shellcommand.hpp"  // for end_cause
-#include "qm/qmfiles.hpp"           // for run_qm_command, remove_stale, ...
+#include "qm/methods.hpp"           // for QmMethod, QmInterface
+#include "qm/qmfiles.hpp"           // for refinement_method, run_qm_command, remove_stale, ...
 #include "qm/wro.hpp"               // for wro
 #include "structio/coordfile.hpp"   // for wrc
 #include "structio/scanner.hpp"     // for readl
@@ -55,16 +56,16 @@ double read_orca_energy(const detail::QmJob& job) {
 
 void qmsp(int nat, std::span<const int> at, std::span<const double> xyz, int method, double& e,
           std::ostream& /*out*/) {
-    if (method == 1 || method == 2) {
+    const QmMethod& m = detail::refinement_method(method, "qmsp");
+    if (m.interface == QmInterface::Orca) {
         wro(c_orcaInput, nat, xyz, at, method, -1.0);
         // run_qm_command removes the output of an earlier job first.
-        e = read_orca_energy(detail::run_qm_command(detail::c_orcaCommand));
+        e = read_orca_energy(detail::run_qm_command(m.single_point));
         return;
     }
-    const char* command = detail::quenna_command(method);
     wrc(c_coordFile, nat, xyz, at);
     detail::remove_stale(c_quennaResult);
-    e = detail::read_energy_file(c_quennaResult, detail::run_qm_command(command));
+    e = detail::read_energy_file(c_quennaResult, detail::run_qm_command(m.single_point));
 }
 
 }  // namespace kevra

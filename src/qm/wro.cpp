@@ -3,6 +3,7 @@
 
 #include <algorithm>   // for max
 #include <array>       // for array
+#include <optional>    // for optional, nullopt
 #include <string>      // for string
 #include <string_view> // for string_view
 
@@ -22,21 +23,25 @@ namespace {
 constexpr const char* c_xyzfileRecord = "('* xyzfile',2I4,' ORCA.XYZ')";
 static_assert(names_work_file(c_xyzfileRecord, c_orcaGeometry));
 
-/// The integer of an optional user file, or `fallback` when it does not exist.
-int read_optional_int(const char* file, int fallback) {
+}  // namespace
+
+std::optional<int> read_optional_int(const char* file) {
     if (is_missing(file)) {
-        return fallback;
+        return std::nullopt;
     }
     FreeReader in(file, file);
     in.read(1);
     return in.integer(0);
 }
 
-}  // namespace
+void check_orca_user_files() {
+    static_cast<void>(read_optional_int(c_chargeFile));
+    static_cast<void>(read_optional_int(c_unpairedFile));
+}
 
 void wro(const std::string& file, int nat, std::span<const double> xyz, std::span<const int> at,
          int method, double acc) {
-    const int charge = read_optional_int(".CHRG", 0);
+    const int charge = read_optional_int(c_chargeFile).value_or(0);
     long sum = 0;
     int heaviest = 0;
     for (int i = 0; i < nat; ++i) {
@@ -44,7 +49,7 @@ void wro(const std::string& file, int nat, std::span<const double> xyz, std::spa
         heaviest = std::max(heaviest, at[i]);
     }
     const long electrons = sum - charge;
-    const int unpaired = read_optional_int(".UHF", electrons % 2 != 0 ? 1 : 0);
+    const int unpaired = read_optional_int(c_unpairedFile).value_or(electrons % 2 != 0 ? 1 : 0);
     const int multiplicity = unpaired + 1;
 
     std::string inp;

@@ -83,10 +83,13 @@ int run_kevra(std::span<const std::string> args, std::ostream& out, std::ostream
     }
     // Every program the run will start is looked for before anything is
     // touched: a missing one would end the run only after the search.
-    if (const std::string missing = missing_program_message(scan.settings, on_search_path);
+    if (const std::string missing = missing_program_message(scan, on_search_path);
         !missing.empty()) {
         throw UsageError(missing);
     }
+    // So are the user files the QM jobs will read (.CHRG and .UHF of the
+    // ORCA methods): a malformed one would end the run only in its refinement.
+    check_qm_user_files(scan.settings);
     set_stop_report(say_stop);
     // The lock and the save come before anything is read or reported: a run
     // that may not start says only why.

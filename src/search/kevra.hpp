@@ -11,8 +11,11 @@ namespace kevra {
 /// the program name): option scan (banner and help, or a refusal after the
 /// banner), a look for every program the run will start (rmsd for -enan and
 /// the QM options, the QM option's own programs: a missing one is refused
-/// with UsageError before anything is touched), the lock of the working
-/// directory and the save of "coord" (a run
+/// with UsageError before anything is touched), a read of the user files
+/// that the QM jobs will read (check_qm_user_files: a malformed ".CHRG" or
+/// ".UHF" of an ORCA method is refused, InputError or FileError, before
+/// anything is touched), the lock of the working directory and the save of
+/// "coord" (a run
 /// that may not start says only why), banner and summary, set-up from
 /// "solvent", input optimization, equilibration and four
 /// annealing runs, snapshot optimizations, duplicate removal, the ordered

@@ -10,6 +10,8 @@
 
 #include "common/error.hpp"
 #include "common/ftn_format.hpp"
+#include "qm/methods.hpp"  // for c_qmMethods, qm_method, qm_option_tests
+#include "qm/wro.hpp"      // for check_orca_user_files
 #include "structio/scanner.hpp"
 
 namespace kevra {
@@ -18,36 +20,11 @@ namespace {
 
 constexpr std::size_t c_argLength = 80;
 
-// Method options in the order they are tested, with the index each sets.
-struct MethodOption {
-    std::string_view text;
-    int method;
-};
-constexpr std::array<MethodOption, 8> c_methodOptions{{
-    {"-hf-3cO ", 1},
-    {"-hf3cO ", 1},
-    {"-hf3c ", 5},
-    {"-hf-3c ", 5},
-    {"-dft ", 6},
-    {"-dftO ", 2},
-    {"-dftb ", 3},
-    {"-mopac ", 4},
-}};
+/// The method options in the order the scan tests them.
+constexpr std::array<QmOptionTest, c_qmOptionCount> c_methodOptionTests = qm_option_tests();
 
-constexpr std::array<std::string_view, 7> c_methodNames{
-    "NONE",
-    "HF-3c (ORCA)",
-    "revPBE-D3/SV(P) (ORCA)",
-    "DFTB3-D3 (dftb+/quenna)",
-    "PM6-DH2 (MOPAC2012/quenna)",
-    "HF-3c (TM/quenna)",
-    "DFT (TM/quenna)",
-};
-
-// The option that selects each QM method (1..6), as the help names it.
-constexpr std::array<const char*, 7> c_methodOptionNames{
-    "", "-hf3cO", "-dftO", "-dftb", "-mopac", "-hf3c", "-dft",
-};
+/// The end of every refusal made before the run touches anything.
+constexpr std::string_view c_nothingChanged = ". Nothing was changed";
 
 // Argument p (1-based) as the 80-character, blank-padded text.
 std::string argument_text(std::span<const std::string> args, int p) {
@@ -126,9 +103,10 @@ OptionScan scan_options(std::span<const std::string> args) {
         if (contains(text, "-ecut ")) {
             s.ecut = value();
         }
-        for (const MethodOption& m : c_methodOptions) {
-            if (contains(text, m.text)) {
+        for (const QmOptionTest& m : c_methodOptionTests) {
+            if (contains(text, std::string(m.text) + ' ')) {
                 s.method = m.method;
+                result.method_option = m.text;
             }
         }
     }
@@ -154,26 +132,28 @@ OptionScan scan_options(std::span<const std::string> args) {
     return result;
 }
 
-std::string missing_program_message(const RunSettings& s, const ProgramLookup& found) {
+std::string missing_program_message(const OptionScan& scan, const ProgramLookup& found) {
+    const RunSettings& s = scan.settings;
     struct Need {
-        const char* program;
+        std::string_view program;
         std::string options;  // "-enan", "-dftb" or "-enan and -dftb"
     };
     std::vector<Need> needs;
-    const char* qm = s.method >= 1 && s.method <= 6 ? c_methodOptionNames[s.method] : nullptr;
-    if (s.enan || qm != nullptr) {
-        needs.push_back({"rmsd", s.enan && qm != nullptr ? std::string("-enan and ") + qm
-                                 : s.enan                ? std::string("-enan")
-                                                         : std::string(qm)});
+    const QmMethod& method = qm_method(s.method);
+    const bool qm = method.interface != QmInterface::None;
+    const std::string option(scan.method_option);
+    if (s.enan || qm) {
+        needs.push_back({"rmsd", s.enan && qm ? "-enan and " + option
+                                 : s.enan     ? std::string("-enan")
+                                              : option});
     }
-    if (qm != nullptr && s.method <= 2) {
-        needs.push_back({"orca", qm});
-    } else if (qm != nullptr) {
-        needs.push_back({"quenna", qm});
-        needs.push_back({"brisko", qm});
+    for (const std::string_view program : method.programs) {
+        if (!program.empty()) {
+            needs.push_back({program, option});
+        }
     }
     // The missing ones, those needed by the same options named together.
-    std::vector<std::pair<std::vector<const char*>, std::string>> groups;
+    std::vector<std::pair<std::vector<std::string_view>, std::string>> groups;
     int missing = 0;
     for (const Need& n : needs) {
         if (found(n.program)) {
@@ -188,7 +168,7 @@ std::string missing_program_message(const RunSettings& s, const ProgramLookup& f
     if (missing == 0) {
         return "";
     }
-    auto and_list = [](const std::vector<const char*>& names) {
+    auto and_list = [](const std::vector<std::string_view>& names) {
         std::string text;
         for (std::size_t k = 0; k < names.size(); ++k) {
             text += k == 0 ? "" : k + 1 == names.size() ? " and " : ", ";
@@ -204,7 +184,20 @@ std::string missing_program_message(const RunSettings& s, const ProgramLookup& f
         text += and_list(names) + ", which " + options + (plural_options ? " need" : " needs");
     }
     text += missing > 1 ? ", are" : ", is";
-    return text + " not on the search path (PATH). Nothing was changed";
+    return text + " not on the search path (PATH)" + std::string(c_nothingChanged);
+}
+
+void check_qm_user_files(const RunSettings& s) {
+    if (qm_method(s.method).interface != QmInterface::Orca) {
+        return;
+    }
+    try {
+        check_orca_user_files();
+    } catch (const InputError& e) {
+        throw InputError(e.what() + std::string(c_nothingChanged));
+    } catch (const FileError& e) {
+        throw FileError(e.what() + std::string(c_nothingChanged));
+    }
 }
 
 int compute_nopt(const RunSettings& s) { return (4 * s.time) / s.dump; }
@@ -216,7 +209,7 @@ std::string snapshot_memory_message(const RunSettings& s, int nopt, int nat) {
 }
 
 std::string method_name(int method) {
-    std::string name(c_methodNames.at(static_cast<std::size_t>(method)));
+    std::string name(qm_method(method).name);
     name.resize(40, ' ');
     return name;
 }

@@ -21,6 +21,10 @@ enum class ScanOutcome {
 struct OptionScan {
     RunSettings settings;
     ScanOutcome outcome = ScanOutcome::Run;
+    /// The method option that set settings.method, spelled as the user typed
+    /// it ("-hf-3cO" or "-hf3cO"); empty for method 0.  It points into the
+    /// table of methods (qm/methods.hpp).
+    std::string_view method_option;
 };
 
 /// An empty output line (a free-format write of no items).
@@ -35,7 +39,8 @@ inline constexpr int c_scannedArguments = 20;
 /// ("-h ", "-enan ", "-temp ", "-time ", "-dump ", "-acc ", "-ecut ",
 /// "-hf-3cO ", "-hf3cO ", "-hf3c ", "-hf-3c ", "-dft ", "-dftO ", "-dftb ",
 /// "-mopac "), in this order; each match takes effect at once and later
-/// matches overwrite earlier ones.  A value option takes the first number
+/// matches overwrite earlier ones (the method option that set the method is
+/// kept in OptionScan::method_option).  A value option takes the first number
 /// (readl) of the next argument, 0 when there is none, and the remaining tests
 /// of the position are made on that argument's text.  "-h " ends the scan with
 /// ScanOutcome::Help.  -time and -dump are given in ps and become counts of
@@ -59,16 +64,25 @@ std::string snapshot_memory_message(const RunSettings& s, int nopt, int nat);
 /// Whether a program can be started (kevra: on_search_path).
 using ProgramLookup = std::function<bool(std::string_view name)>;
 
-/// The external programs a run with `s` will start, each with the options
-/// that need it -- rmsd for -enan and every QM option; orca for -hf3cO and
-/// -dftO; quenna and brisko for the others -- looked up with `found`.  When
-/// one is missing, the message that refuses the run, naming each missing
-/// program and the options that need it: "quenna, which -dftb needs, is not
-/// on the search path (PATH). Nothing was changed"; otherwise "".
-std::string missing_program_message(const RunSettings& s, const ProgramLookup& found);
+/// The external programs a run of `scan` will start, each with the options
+/// that need it -- rmsd for -enan and every QM option; the programs of the
+/// QM method (qm/methods.hpp): orca for -hf3cO and -dftO, quenna and brisko
+/// for the others -- looked up with `found`.  When one is missing, the
+/// message that refuses the run, naming each missing program and the options
+/// that need it, the QM option as the user typed it: "quenna, which -dftb
+/// needs, is not on the search path (PATH). Nothing was changed"; otherwise "".
+std::string missing_program_message(const OptionScan& scan, const ProgramLookup& found);
 
-/// Name of a QM method (index 0 to 6) as the summary shows it: 40 characters,
-/// blank-padded.
+/// The user files that the jobs of the run's QM method will read -- ".CHRG"
+/// and ".UHF" for the ORCA methods (-hf3cO, -dftO), read_optional_int --
+/// read now as each job reads them, before anything is touched.  A malformed
+/// or unreadable one refuses the run: the reader's InputError or FileError,
+/// its message followed by ". Nothing was changed" (".CHRG, line 1: 'abc' is
+/// not an integer. Nothing was changed").  Other methods read no such file.
+void check_qm_user_files(const RunSettings& s);
+
+/// Name of a QM method (index 0 to 6) as the summary shows it (the table of
+/// qm/methods.hpp): 40 characters, blank-padded.
 std::string method_name(int method);
 
 /// The banner: an empty line, eight framed lines, an empty line.

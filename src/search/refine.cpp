@@ -157,9 +157,13 @@ void refine(const RunSettings& s, Ensemble& ens, std::ostream& out) {
     ens.n = n;
 }
 
-/// The refined report: final files, populations, RMSDs, free-energy table.
-void report(const RunSettings& s, Ensemble& ens, int nff, CoordSave& coord_save,
-            std::ostream& out) {
+/// The end of the refinement: writes the refined conformers to "scoord.<u>"
+/// in place of the force-field ones and removes the force-field files above
+/// them (`nff` of those were written), prints the refined report
+/// (populations, RMSDs, free-energy table), puts the user's coord back and
+/// removes the "tmpcoord_kevra.<h>" files.
+void finish_refinement(const RunSettings& s, Ensemble& ens, int nff, CoordSave& coord_save,
+                       std::ostream& out) {
     const int nat = ens.nat;
     const std::size_t per = 3 * static_cast<std::size_t>(nat);
     const int n = ens.n;
@@ -225,7 +229,7 @@ void refine_ensemble(const RunSettings& s, Ensemble& ens, CoordSave& coord_save,
                      std::ostream& out) {
     const int nff = ens.n;
     refine(s, ens, out);
-    report(s, ens, nff, coord_save, out);
+    finish_refinement(s, ens, nff, coord_save, out);
 }
 
 }  // namespace kevra

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>  // for remove
+#include <filesystem>  // for exists, remove
 #include <map>         // for map
 #include <sstream>    // for ostringstream
-#include <stdexcept>  // for exception
+#include <stdexcept>  // for exception, invalid_argument
 #include <string>     // for string
 #include <vector>     // for vector
 
-#include "qm/qmfiles.hpp"            // for quenna_command, brisko_command, c_orcaCommand
+#include "qm/methods.hpp"            // for redirects_to
 #include "qm/tests/standin_env.hpp"  // for StandinEnv, standin_energy, standin_shrink
 
 namespace kevra {
@@ -71,28 +71,17 @@ TEST_F(QmRun, EveryMethodRunsItsProgramAndReadsTheResult) {
     }
 }
 
-// The stand-ins see the words only; the texts handed to the shell, blanks
-// included, are checked here.
-TEST(QmCommands, ExactCommandTexts) {
-    struct Texts {
-        int method;
-        std::string sp, opt;
-    };
-    const Texts c_texts[] = {
-        {3, "quenna -dftb  > kevra_qm.out", "brisko -dftb  > kevra_qm.out"},
-        {4, "quenna -mopac > kevra_qm.out", "brisko -mopac > kevra_qm.out"},
-        {5, "quenna -hf3c  > kevra_qm.out", "brisko -hf3c  > kevra_qm.out"},
-        {6, "quenna -tm    > kevra_qm.out", "brisko -ri    > kevra_qm.out"},
-    };
-    for (const Texts& t : c_texts) {
-        EXPECT_EQ(t.sp, detail::quenna_command(t.method));
-        EXPECT_EQ(t.opt, detail::brisko_command(t.method));
-        EXPECT_EQ(28u, t.sp.size());
-        EXPECT_EQ(28u, t.opt.size());
+// A method index outside 1..6 runs nothing.
+TEST_F(QmRun, AnIndexThatIsNoRefinementMethodIsRefused) {
+    for (const int method : {0, 7, -1}) {
+        std::vector<double> xyz = c_xyz;
+        double e = 0.0;
+        EXPECT_THROW(qmsp(3, c_at, c_xyz, method, e, out), std::invalid_argument) << method;
+        EXPECT_THROW(qmopt(3, c_at, xyz, method, 1.0, e, out), std::invalid_argument) << method;
     }
-    EXPECT_EQ(std::string("orca inp > kevra_qm.out"), detail::c_orcaCommand);
-    EXPECT_THROW(detail::quenna_command(1), std::invalid_argument);
-    EXPECT_THROW(detail::brisko_command(7), std::invalid_argument);
+    EXPECT_TRUE(StandinEnv::log().empty());
+    EXPECT_FALSE(std::filesystem::exists("coord"));
+    EXPECT_FALSE(std::filesystem::exists("inp"));
 }
 
 // The check that a command's output lands in the file that is read back.

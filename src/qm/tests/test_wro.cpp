@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>  // for create_symlink, remove
+#include <filesystem>  // for create_directory, create_symlink, remove
+#include <optional>    // for optional, nullopt
+#include <stdexcept>   // for runtime_error
 #include <ostream>     // for ostream
 #include <string>      // for string
 #include <vector>      // for vector
@@ -130,6 +132,56 @@ TEST(Wro, MalformedChargeFileIsAnErrorNamingIt) {
             ADD_FAILURE() << "no error for .CHRG holding '" << bad << "'";
         } catch (const InputError& e) {
             EXPECT_NE(std::string(e.what()).find(".CHRG"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The reader that the jobs and the run's early check share: a value, nothing
+// for a file that is not there, and for a malformed one the message that
+// names the file, the line and the cause.
+TEST(Wro, OptionalUserFilesAreReadByOneReader) {
+    const struct {
+        const char* content;  // nullptr: a directory
+        std::optional<int> value;
+        const char* error;  // "": none
+    } cases[] = {
+        {"-1\n", -1, ""},
+        {"  2  3\nx\n", 2, ""},
+        {"\n 0,\n", 0, ""},
+        {"abc\n", std::nullopt, "line 1: 'abc' is not an integer"},
+        {"1.5\n", std::nullopt, "line 1: '1.5' is not an integer"},
+        {"", std::nullopt, "line 1: expected 1 value, found 0"},
+        {nullptr, std::nullopt, ": cannot open (a directory)"},
+    };
+    for (const char* name : {c_chargeFile, c_unpairedFile}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + (c.content ? c.content : "(directory)"));
+            test::ScratchDir dir;
+            EXPECT_EQ(std::nullopt, read_optional_int(name));
+            EXPECT_NO_THROW(check_orca_user_files());
+            if (c.content != nullptr) {
+                write_file(name, c.content);
+            } else {
+                std::filesystem::create_directory(name);
+            }
+            const std::string sep = c.content != nullptr ? ", " : "";
+            if (*c.error == '\0') {
+                EXPECT_EQ(c.value, read_optional_int(name));
+                EXPECT_NO_THROW(check_orca_user_files());
+                continue;
+            }
+            for (const bool check : {false, true}) {
+                try {
+                    if (check) {
+                        check_orca_user_files();
+                    } else {
+                        static_cast<void>(read_optional_int(name));
+                    }
+                    ADD_FAILURE() << "no error";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(name + sep + c.error, e.what());
+                }
+            }
         }
     }
 }

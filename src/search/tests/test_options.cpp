@@ -2,7 +2,9 @@
 #include "search/options.hpp"
 
 #include <algorithm>  // for find
+#include <filesystem>  // for create_directory, remove
 #include <string>  // for string
+#include <string_view>  // for string_view
 #include <vector>  // for vector
 
 #include "common/error.hpp"
@@ -175,35 +177,127 @@ TEST(KevraText, Summary) {
     }
 }
 
+// Each spelling of a method option: the method it sets, the spelling the
+// scan records (for the messages) and the summary's name of the method.
+// Several in one run: the last one tested decides, in argument order and
+// within one argument in the scan's order.
+TEST(ScanOptions, EveryMethodSpellingWithItsSummary) {
+    const struct {
+        Args args;
+        int method;
+        std::string_view option;
+        std::string_view name;
+    } cases[] = {
+        {{}, 0, "", "NONE"},
+        {{"-hf3cO"}, 1, "-hf3cO", "HF-3c (ORCA)"},
+        {{"-hf-3cO"}, 1, "-hf-3cO", "HF-3c (ORCA)"},
+        {{"-dftO"}, 2, "-dftO", "revPBE-D3/SV(P) (ORCA)"},
+        {{"-dftb"}, 3, "-dftb", "DFTB3-D3 (dftb+/quenna)"},
+        {{"-mopac"}, 4, "-mopac", "PM6-DH2 (MOPAC2012/quenna)"},
+        {{"-hf3c"}, 5, "-hf3c", "HF-3c (TM/quenna)"},
+        {{"-hf-3c"}, 5, "-hf-3c", "HF-3c (TM/quenna)"},
+        {{"-dft"}, 6, "-dft", "DFT (TM/quenna)"},
+        // later arguments overwrite earlier ones
+        {{"-hf3cO", "-hf-3cO"}, 1, "-hf-3cO", "HF-3c (ORCA)"},
+        {{"-hf-3cO", "-hf3cO"}, 1, "-hf3cO", "HF-3c (ORCA)"},
+        {{"-hf-3c", "-dftO"}, 2, "-dftO", "revPBE-D3/SV(P) (ORCA)"},
+        // within one argument the scan's order decides: "-hf-3cO " is tested
+        // before "-hf3cO ", "-hf3c " before "-hf-3c " and "-dftb "
+        {{"-hf3cO -hf-3cO"}, 1, "-hf3cO", "HF-3c (ORCA)"},
+        {{"-hf-3c -hf3c"}, 5, "-hf-3c", "HF-3c (TM/quenna)"},
+        {{"-dftb -hf3c"}, 3, "-dftb", "DFTB3-D3 (dftb+/quenna)"},
+        {{"-mopac -dftO"}, 4, "-mopac", "PM6-DH2 (MOPAC2012/quenna)"},
+        // a value option's argument is tested as its text
+        {{"-ecut", "-hf-3cO"}, 1, "-hf-3cO", "HF-3c (ORCA)"},
+        // no blank after it: no option
+        {{"-hf-3cOx", "x-dftO"}, 2, "-dftO", "revPBE-D3/SV(P) (ORCA)"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) {
+            trace += "[" + a + "]";
+        }
+        SCOPED_TRACE(trace);
+        const OptionScan scan = scan_options(c.args);
+        EXPECT_EQ(c.method, scan.settings.method);
+        EXPECT_EQ(c.option, scan.method_option);
+        std::string name(c.name);
+        name.resize(40, ' ');
+        EXPECT_EQ(name, method_name(scan.settings.method));
+        const std::string summary = kevra_summary(scan.settings, compute_nopt(scan.settings));
+        EXPECT_EQ("  # QM refine   :" + name + "\n",
+                  summary.substr(summary.rfind("  # QM refine   :")));
+    }
+}
+
 // Each missing program is named with the options that need it; those needed
-// by the same options together.
+// by the same options together; the QM option as the user typed it.
 TEST(MissingPrograms, NamedWithTheOptionsThatNeedThem) {
     const std::string tail = " not on the search path (PATH). Nothing was changed";
     const struct {
-        int method;
-        bool enan;
+        Args args;
         std::vector<std::string> present;
         std::string message;
     } cases[] = {
-        {0, false, {}, ""},
-        {0, true, {"rmsd"}, ""},
-        {0, true, {}, "rmsd, which -enan needs, is" + tail},
-        {3, false, {"rmsd", "quenna", "brisko"}, ""},
-        {3, false, {"rmsd", "brisko"}, "quenna, which -dftb needs, is" + tail},
-        {4, false, {}, "rmsd, quenna and brisko, which -mopac needs, are" + tail},
-        {6, true, {"brisko"}, "rmsd, which -enan and -dft need, and quenna, which -dft needs, are" + tail},
-        {1, false, {"rmsd", "quenna", "brisko"}, "orca, which -hf3cO needs, is" + tail},
-        {2, true, {"orca"}, "rmsd, which -enan and -dftO need, is" + tail},
-        {5, false, {"rmsd", "quenna"}, "brisko, which -hf3c needs, is" + tail},
+        {{}, {}, ""},
+        {{"-enan"}, {"rmsd"}, ""},
+        {{"-enan"}, {}, "rmsd, which -enan needs, is" + tail},
+        {{"-dftb"}, {"rmsd", "quenna", "brisko"}, ""},
+        {{"-dftb"}, {"rmsd", "brisko"}, "quenna, which -dftb needs, is" + tail},
+        {{"-mopac"}, {}, "rmsd, quenna and brisko, which -mopac needs, are" + tail},
+        {{"-dft", "-enan"}, {"brisko"},
+         "rmsd, which -enan and -dft need, and quenna, which -dft needs, are" + tail},
+        {{"-hf3cO"}, {"rmsd", "quenna", "brisko"}, "orca, which -hf3cO needs, is" + tail},
+        {{"-hf-3cO"}, {"rmsd", "quenna", "brisko"}, "orca, which -hf-3cO needs, is" + tail},
+        {{"-hf-3cO"}, {}, "rmsd and orca, which -hf-3cO needs, are" + tail},
+        {{"-enan", "-hf-3cO"}, {"orca"}, "rmsd, which -enan and -hf-3cO need, is" + tail},
+        {{"-dftO", "-enan"}, {"orca"}, "rmsd, which -enan and -dftO need, is" + tail},
+        {{"-hf3c"}, {"rmsd", "quenna"}, "brisko, which -hf3c needs, is" + tail},
+        {{"-hf-3c"}, {"rmsd", "brisko"}, "quenna, which -hf-3c needs, is" + tail},
     };
     for (const auto& c : cases) {
-        RunSettings s;
-        s.method = c.method;
-        s.enan = c.enan;
+        std::string trace;
+        for (const std::string& a : c.args) {
+            trace += "[" + a + "]";
+        }
+        SCOPED_TRACE(trace);
         const auto found = [&](std::string_view name) {
             return std::find(c.present.begin(), c.present.end(), name) != c.present.end();
         };
-        EXPECT_EQ(c.message, missing_program_message(s, found)) << c.method << " " << c.enan;
+        EXPECT_EQ(c.message, missing_program_message(scan_options(c.args), found));
+    }
+}
+
+// Only the methods whose jobs read .CHRG and .UHF (ORCA's) check them before
+// the run; the refusal is the reader's error and "Nothing was changed".
+TEST(QmUserFiles, CheckedForTheOrcaMethodsOnly) {
+    test::ScratchDir dir;
+    test::write_file(".CHRG", "abc\n");
+    test::write_file(".UHF", "1.5\n");
+    for (int method = 0; method <= 6; ++method) {
+        RunSettings s;
+        s.method = method;
+        if (method != 1 && method != 2) {
+            EXPECT_NO_THROW(check_qm_user_files(s)) << method;
+            continue;
+        }
+        try {
+            check_qm_user_files(s);
+            ADD_FAILURE() << "no error for method " << method;
+        } catch (const InputError& e) {
+            EXPECT_STREQ(".CHRG, line 1: 'abc' is not an integer. Nothing was changed", e.what());
+        }
+    }
+    std::filesystem::remove(".CHRG");
+    std::filesystem::remove(".UHF");
+    std::filesystem::create_directory(".UHF");
+    RunSettings orca;
+    orca.method = 2;
+    try {
+        check_qm_user_files(orca);
+        ADD_FAILURE() << "no error for .UHF, a directory";
+    } catch (const FileError& e) {
+        EXPECT_STREQ(".UHF: cannot open (a directory). Nothing was changed", e.what());
     }
 }
 
