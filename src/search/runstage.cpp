@@ -134,7 +134,10 @@ bool structure_file_there(long long n) noexcept {
     return regular_file_at(name.c_str());
 }
 
-using Line = FixedText<65536>;
+constexpr std::size_t c_lineCapacity = 65536;
+/// The most one item of the line takes, with the end of the line.
+constexpr std::size_t c_itemRoom = 512;
+using Line = FixedText<c_lineCapacity>;
 
 /// The line of the stop report, and of the note after an error: made on
 /// the main thread, which a stop ends.
@@ -188,6 +191,15 @@ private:
     }
 
     void say(const Item& it, const char* separator) noexcept {
+        // Room is kept for the end of the line; a directory of more files
+        // than fit says so.
+        if (cut_ || line_.size() + c_itemRoom > c_lineCapacity) {
+            if (!cut_) {
+                line_ << " and more scoord.N files than this line can name";
+            }
+            cut_ = true;
+            return;
+        }
         line_ << separator;
         const bool one = it.name != nullptr || it.first == it.last;
         if (it.name != nullptr) {
@@ -256,6 +268,7 @@ private:
     Item pending_;
     bool has_ = false;
     int said_ = 0;
+    bool cut_ = false;
 };
 
 /// What the scoord.N files hold by the state `s`, after "; ".  Only files

@@ -45,6 +45,21 @@ TEST(RunStage, EarlierFilesBeforeTheRunWritesAny) {
     EXPECT_EQ("", structure_files_note());
 }
 
+// More separate files than one line can name: the line says so at its end.
+TEST(RunStage, MoreFilesThanTheLineHolds) {
+    ScratchDir dir;
+    for (int n = 1; n <= 8000; n += 2) {
+        make_files(n, n);
+    }
+    begin_run_notes();
+    const std::string line = stop_line();
+    const std::string end = " and more scoord.N files than this line can name\n";
+    ASSERT_GT(line.size(), end.size());
+    EXPECT_EQ(end, line.substr(line.size() - end.size()));
+    EXPECT_LE(line.size(), 65536u);
+    EXPECT_NE(std::string::npos, line.find("scoord.1 is from an earlier run, scoord.3 is from"));
+}
+
 TEST(RunStage, EveryStageNamesWhatIsThere) {
     struct Case {
         const char* what;
