@@ -24,8 +24,10 @@
 #include "directory_image.hpp"  // for directory_image
 #include "file_size_limit.hpp"  // for FileSizeLimit
 #include "fixture.hpp"          // for Coord, place_fixture, expect_coord_as_placed, ...
+#include "lock_record.hpp"      // for record_save_in_lock
 #include "program_run.hpp"      // for run_kevra, status_of, start_program, OutputFiles, ...
 #include "qm_gate.hpp"          // for QmGate
+#include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
 #include "unprivileged.hpp"     // for Unprivileged
 
@@ -248,6 +250,7 @@ TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
         fs::copy_file(c_data / "solvent", "solvent");
         write_file(kevra::test::c_kevraLock, "");  // the lock file that run held
         c.place(user);
+        kevra::test::record_save_in_lock();  // and its record of the save
         const std::map<std::string, std::string> before = directory_image();
         const ProgramRun run = run_kevra(dir, c_short);
         EXPECT_EQ(2, run.status);
@@ -650,6 +653,7 @@ TEST(OneRunNoCoord, AQmRunThatStartedWithoutCoordLeavesNone) {
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status("coord")));
         EXPECT_FALSE(fs::exists(fs::symlink_status("coord.kevra_save")));
+        EXPECT_EQ("", read_file(kevra::c_lockFile));  // its record gone with its coord
     }
 }
 

@@ -19,6 +19,7 @@
 #include "fixture.hpp"           // for Coord, place_fixture, expect_coord_as_placed, ...
 #include "program_run.hpp"       // for start_program, wait_program, OutputFiles, ...
 #include "stop_signal_list.hpp"  // for stop_signal_list
+#include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
 
 namespace {
@@ -165,6 +166,7 @@ TEST_P(StopSignals, CoordBackNothingLeftRunningEndsBySignal) {
     }
 
     expect_coord_as_placed(c.coord, coord);
+    EXPECT_EQ("", read_file(kevra::c_lockFile));  // the run's record gone with the save
     if (c.phase == Phase::Qm) {
         expect_group_ended(standin_group);
         EXPECT_FALSE(fs::exists(".QUENNA"));

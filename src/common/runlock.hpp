@@ -10,7 +10,8 @@ namespace kevra {
 /// lock only on a descriptor open for writing, so a lock file, not the
 /// directory itself, is what two runs on two machines can agree on.
 ///
-/// The file is created empty when it is missing and stays afterwards:
+/// The file is created empty when it is missing and stays afterwards (a run
+/// may keep a record of its own in it while it holds the lock, LockRecord):
 /// removing it would let a run that opens the name anew lock another file
 /// than the one a working run holds.  The lock belongs to the open file
 /// description, so it lasts while this object or any process that inherited

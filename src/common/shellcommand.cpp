@@ -25,6 +25,7 @@ namespace kevra {
 namespace {
 
 std::atomic<int> g_handedDown{-1};
+std::atomic<BeforeCommand> g_beforeCommand{nullptr};
 
 /// The search path of /bin/sh (dash) when PATH is not set.
 constexpr std::string_view c_shellDefaultPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -54,6 +55,8 @@ bool on_search_path(std::string_view name) {
 }
 
 void hand_down_descriptor(int fd) noexcept { g_handedDown.store(fd); }
+
+void set_before_command(BeforeCommand work) noexcept { g_beforeCommand.store(work); }
 
 CommandEnd run_shell_command(const std::string& command) {
     // What was reported goes out before anything the shell or the program
@@ -124,8 +127,12 @@ CommandEnd run_shell_command(const std::string& command) {
     pid_t pid = 0;
     int rc = 0;
     {
-        // The stop handler must know the child from its first moment on.
+        // The stop handler must know the child from its first moment on,
+        // and no stop cuts the work before the command in half.
         const StopSignalBlock block;
+        if (const BeforeCommand work = g_beforeCommand.load()) {
+            work();
+        }
         rc = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ);
         if (rc == 0) {
             detail::set_stop_child(pid);

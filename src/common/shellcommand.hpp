@@ -54,6 +54,16 @@ bool on_search_path(std::string_view name);
 /// down.
 void hand_down_descriptor(int fd) noexcept;
 
+/// Work that run_shell_command does before it starts each command, with
+/// the stop signals blocked in the calling thread.  It must not throw and
+/// should cost no more than a system call or two: it runs once per command.
+using BeforeCommand = void (*)() noexcept;
+
+/// Sets the work done before each command (nullptr: none).  One at a time:
+/// the coord save (CoordSave) of a run that found no coord records the coord
+/// that the run wrote for the QM program about to start.
+void set_before_command(BeforeCommand work) noexcept;
+
 /// Why a command may have left no result, in words, or "" when the shell
 /// exited with status 0: "could not be started: <cause>", "the command could
 /// not be found: status 127", "the command could not be run: status 126",

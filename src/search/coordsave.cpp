@@ -6,14 +6,16 @@
 #include <fcntl.h>     // for open, O_RDONLY, O_DIRECTORY, O_CLOEXEC, AT_FDCWD
 #include <stdio.h>     // for rename, renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>  // for stat, lstat, fstat, chmod
-#include <unistd.h>    // for write, close, unlink, link, readlink
+#include <unistd.h>    // for write, close, unlink, link, readlink, ftruncate
 
 #include <atomic>       // for atomic
 #include <cstddef>      // for size_t
+#include <optional>     // for optional
 #include <string_view>  // for string_view
 
 #include "common/error.hpp"         // for FileError, UsageError, errno_text
-#include "common/shellcommand.hpp"  // for hand_down_descriptor
+#include "common/lockrecord.hpp"    // for LockRecord, look_at_file, write_lock_record, ...
+#include "common/shellcommand.hpp"  // for hand_down_descriptor, set_before_command
 #include "common/stopsignals.hpp"   // for StopSignalBlock, set_stop_cleanup
 #include "common/workfile.hpp"      // for write_work_file, read_regular_file
 #include "search/saveadvice.hpp"    // for leftover_save_advice, another_run_message
@@ -40,6 +42,16 @@ std::atomic<dev_t> g_saveDev{0};
 std::atomic<ino_t> g_saveIno{0};
 /// What the latest settle() did (a CoordOutcome).
 std::atomic<int> g_outcome{static_cast<int>(CoordOutcome::Open)};
+
+/// The lock descriptor that holds this run's record (open for writing), or
+/// -1 when the run keeps none: the ways out empty the file through it.
+std::atomic<int> g_recordFd{-1};
+/// The lock file's identity, as every record of this run names it.
+FileIdentity g_lockId;
+/// The length of the lock file, as this run last made or found it.
+std::size_t g_recordLength = 0;
+/// The coord last recorded as the run's own (a run that found none).
+std::optional<FileLook> g_runCoord;
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<dev_t>::is_always_lock_free &&
                   std::atomic<ino_t>::is_always_lock_free,
@@ -78,17 +90,31 @@ PutBackResult put_back() noexcept {
     return {};
 }
 
-/// Does what `pending` asks.  A run's own coord that cannot be removed is
-/// left: it is no user's file.  Async-signal-safe.
+/// Empties the lock file: the run's record is no longer true.
+/// Async-signal-safe.
+void drop_record() noexcept {
+    if (const int fd = g_recordFd.load(); fd >= 0) {
+        [[maybe_unused]] const int rc = ::ftruncate(fd, 0);
+    }
+}
+
+/// Does what `pending` asks, and drops the run's record once it is done.  A
+/// run's own coord that cannot be removed is left (it is no user's file),
+/// and so is the record that names it, for the next run.  Async-signal-safe.
 PutBackResult settle(int pending) noexcept {
     if (pending == c_moveBack) {
         const PutBackResult r = put_back();
         g_outcome.store(static_cast<int>(r.what == PutBack::Done ? CoordOutcome::Back
                                                                   : CoordOutcome::NotBack));
+        if (r.what == PutBack::Done) {
+            drop_record();
+        }
         return r;
     }
     if (pending == c_removeRunCoord) {
-        ::unlink(c_coord);
+        if (::unlink(c_coord) == 0 || errno == ENOENT) {
+            drop_record();
+        }
         g_outcome.store(static_cast<int>(CoordOutcome::NoneSaved));
     }
     return {};
@@ -226,31 +252,110 @@ int move_aside() noexcept {
 }
 
 /// Settles what is pending, with the stop signals blocked: a signal that
-/// comes meanwhile ends the program afterwards.
+/// comes meanwhile ends the program afterwards.  From then on the run keeps
+/// no record.
 PutBackResult finish() {
     const StopSignalBlock block;
     const int pending = g_pending.exchange(c_nothing);
     set_stop_cleanup(nullptr);
-    return settle(pending);
+    set_before_command(nullptr);
+    const PutBackResult r = settle(pending);
+    g_recordFd.store(-1);
+    return r;
 }
 
-/// What the lock `lock` tells about the run that left the save `save` (its
-/// lstat).  The lock tells that run has ended only when this run holds the
-/// lock file that run held: one that stood here before the run and was
-/// made before the save was (a lock file made later came after that run's
-/// own was removed or replaced, and keeps nobody out who holds the old one).
-EarlierRun earlier_run(const RunLock& lock, const struct stat& save) {
+/// What this run finds in the lock file it holds.
+struct HeldLock {
+    bool held = false;   ///< this run holds the lock
+    bool known = false;  ///< the lock file's identity (`id`) could be seen
+    FileIdentity id;
+    std::size_t size = 0;  ///< its length
+    /// The record of an earlier run that held this very lock file.
+    std::optional<LockRecord> record;
+};
+
+/// Looks at the lock file that `lock` holds and reads the record of the run
+/// that held it before.  A record that names another lock file (a copy of
+/// an old one put in its place) counts as none.
+HeldLock look_at_lock(const RunLock& lock) {
+    HeldLock h;
     if (lock.state() != RunLock::State::Held) {
+        return h;
+    }
+    h.held = true;
+    FileLook look;
+    if (look_at_descriptor(lock.descriptor(), look) != 0) {
+        return h;
+    }
+    h.known = true;
+    h.id = look.id;
+    h.size = static_cast<std::size_t>(look.size);
+    h.record = read_lock_record(lock.descriptor());
+    if (h.record && !(h.record->lock == h.id)) {
+        h.record.reset();
+    }
+    return h;
+}
+
+/// What the lock tells about the run that left coord.kevra_save.  That run
+/// has ended only when this run holds the lock file that run held, and that
+/// run's record in it names the save as it stands now (same device, inode
+/// and birth time): then every process that held the lock is gone.  A save
+/// that is linked, chmod-ed or touched stays the same file; a lock file
+/// removed and made anew, or replaced, holds no such record.
+EarlierRun earlier_run(const HeldLock& h) {
+    if (!h.held) {
         return EarlierRun::NoLock;
     }
-    struct stat held {};
-    if (lock.created() || ::fstat(lock.descriptor(), &held) != 0 ||
-        held.st_ctim.tv_sec > save.st_ctim.tv_sec ||
-        (held.st_ctim.tv_sec == save.st_ctim.tv_sec &&
-         held.st_ctim.tv_nsec > save.st_ctim.tv_nsec)) {
-        return EarlierRun::NewLockFile;
+    FileLook save;
+    if (h.record && h.record->coord == CoordKept::Saved && look_at_file(c_save, save) == 0 &&
+        save.id == h.record->file) {
+        return EarlierRun::Ended;
     }
-    return EarlierRun::Ended;
+    return EarlierRun::NoRecord;
+}
+
+/// True when `coord` is the very coord that a QM job of an earlier run
+/// which found no coord was given, as that run recorded it just before the
+/// job, unchanged since: same device, inode and birth time, and the same
+/// status change time, which any write to it (a user's structure copied
+/// over it included), chmod, link or rename moves on.
+bool left_by_earlier_run(const HeldLock& h) {
+    FileLook now;
+    return h.record && h.record->coord == CoordKept::RunCoord && look_at_file(c_coord, now) == 0 &&
+           S_ISREG(now.mode) && now.id == h.record->file && now.changed == h.record->changed;
+}
+
+/// From here on the run keeps its record in the lock file `h` it holds,
+/// when it holds it open for writing and knows the file's identity; writes
+/// `record` (naming that lock file) as the first.
+void start_record(const RunLock& lock, const HeldLock& h, LockRecord record) {
+    if (!h.known || lock.write_error() != 0) {
+        return;
+    }
+    g_lockId = h.id;
+    g_recordLength = h.size;
+    g_runCoord.reset();
+    g_recordFd.store(lock.descriptor());
+    record.lock = h.id;
+    write_lock_record(lock.descriptor(), record, g_recordLength);
+}
+
+/// Before each external program of a run that found no coord: records the
+/// coord that the run wrote for it (a regular file), unless it is recorded
+/// already.  A write of coord in place by the program itself moves its
+/// change time on, so what the program leaves is never proven the run's.
+void record_run_coord() noexcept {
+    const int fd = g_recordFd.load();
+    FileLook now;
+    if (fd < 0 || look_at_file(c_coord, now) != 0 || !S_ISREG(now.mode)) {
+        return;
+    }
+    if (g_runCoord && g_runCoord->id == now.id && g_runCoord->changed == now.changed) {
+        return;
+    }
+    g_runCoord = now;
+    write_lock_record(fd, {g_lockId, CoordKept::RunCoord, now.id, now.changed}, g_recordLength);
 }
 
 /// Refuses a working directory that cannot be opened to list it (the run
@@ -318,20 +423,34 @@ CoordSave::CoordSave(std::ostream& err)
         break;
     }
     const StopSignalBlock block;
+    const HeldLock held = look_at_lock(lock_);
     struct stat st {};
     if (::lstat(c_save, &st) == 0) {
-        throw UsageError(leftover_save_advice(earlier_run(lock_, st)));
+        throw UsageError(leftover_save_advice(earlier_run(held)));
     }
     if (errno != ENOENT) {
         throw FileError(std::string(c_save) + ": cannot look at it" + why(errno));
+    }
+    if (left_by_earlier_run(held)) {
+        if (::unlink(c_coord) != 0 && errno != ENOENT) {
+            throw FileError(std::string(c_coord) + ": cannot remove it" + why(errno) +
+                            ", which an earlier run wrote for its QM job (that run started "
+                            "without a coord of yours). Nothing was changed");
+        }
+        err << "kevra: removed coord, which an earlier run wrote for its QM job (that run "
+               "started without a coord of yours)\n";
     }
     if (::lstat(c_coord, &st) != 0) {
         if (errno != ENOENT) {
             throw FileError(std::string(c_coord) + ": cannot look at it" + why(errno));
         }
         // Nothing to save; a coord that the run writes goes at the end.
+        start_record(lock_, held, {{}, CoordKept::NoCoord, {}, {}});
         g_pending.store(c_removeRunCoord);
         set_stop_cleanup(put_back_on_stop);
+        if (g_recordFd.load() >= 0) {
+            set_before_command(record_run_coord);
+        }
         return;
     }
     const bool link = S_ISLNK(st.st_mode);
@@ -361,8 +480,7 @@ CoordSave::CoordSave(std::ostream& err)
         if (e == EEXIST) {
             // A save that came after the look above: another run that holds
             // no lock, or none that this one holds, has just made it.
-            const bool told =
-                ::lstat(c_save, &st) == 0 && earlier_run(lock_, st) == EarlierRun::Ended;
+            const bool told = earlier_run(held) == EarlierRun::Ended;
             throw UsageError(told ? leftover_save_advice(EarlierRun::Ended)
                                   : another_run_message());
         }
@@ -379,6 +497,11 @@ CoordSave::CoordSave(std::ostream& err)
     }
     g_saveDev.store(moved.st_dev);
     g_saveIno.store(moved.st_ino);
+    // The record names the save as this run's own: a later run that holds
+    // this lock file and finds this save knows that this run has ended.
+    if (FileLook saved; look_at_file(c_save, saved) == 0) {
+        start_record(lock_, held, {{}, CoordKept::Saved, saved.id, {}});
+    }
     g_pending.store(c_moveBack);
     set_stop_cleanup(put_back_on_stop);
     if (!copy) {

@@ -27,6 +27,19 @@ namespace kevra {
 /// run killed by SIGKILL.  A file system that gives no lock is said in one
 /// line on `err`, and the run goes on unlocked.
 ///
+/// While it holds the lock on a lock file open for writing, the run keeps a
+/// record in it (LockRecord, written through the lock's descriptor): the
+/// lock file itself and coord.kevra_save by device, inode and birth time, or
+/// that there was no coord -- and then, before each external program, the
+/// coord that the run wrote for it, with its change time.  Every way out
+/// that puts coord back, or removes the run's own coord, empties the file
+/// again, the stop handler included; where coord cannot be put back the
+/// record stays with the save.  A later run that holds the same lock file
+/// reads it: it calls the run that left a coord.kevra_save ended only when
+/// the record names that very save, and it removes a coord that the record
+/// proves the earlier run's own (the same file, unchanged since), saying so
+/// in one line on `err`.
+///
 /// Only the copy is ever exposed to the run: the QM programs read and
 /// rewrite it, while the user's own file -- a regular file with all its hard
 /// links, or a symbolic link and its target -- is never opened for writing
@@ -50,13 +63,16 @@ public:
     /// when the directory cannot be opened to list it; when another run
     /// holds the lock; when `coord.kevra_save` exists, since it may hold the
     /// only copy of a user's file -- the message (leftover_save_advice) says
-    /// what was found and how to put the user's file back; when `coord` is a
+    /// what was found, whether the run that left it has ended (the lock
+    /// file's record), and how to put the user's file back; when `coord` is a
     /// link to a work file of the run.  A lock file that cannot be opened, or
     /// a `coord.kevra_save` or `coord` that cannot be looked at, throws
     /// FileError naming the cause.  A failed copy throws FileError with the
     /// user's `coord` back in place, and so does any other failure once
-    /// `coord` was moved aside.  The stop signals are blocked meanwhile, so
-    /// that a stop never leaves a save behind.
+    /// `coord` was moved aside.  A coord that an earlier run wrote for its QM
+    /// job, as the lock file's record proves, is removed first (a failure
+    /// throws FileError).  The stop signals are blocked meanwhile, so that a
+    /// stop never leaves a save behind.
     explicit CoordSave(std::ostream& err);
     CoordSave(const CoordSave&) = delete;
     CoordSave& operator=(const CoordSave&) = delete;

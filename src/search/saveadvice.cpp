@@ -102,10 +102,10 @@ std::string leftover_save_advice(EarlierRun earlier) {
     case EarlierRun::NoLock:
         msg = std::string(c_coordSave) + " exists, and with no lock on this directory" + look_for;
         break;
-    case EarlierRun::NewLockFile:
+    case EarlierRun::NoRecord:
         msg = std::string(c_coordSave) + " exists, but " + c_lockFile +
-              " is newer than it (the lock file of the run that left it was removed or "
-              "replaced), so" +
+              " holds no record of it (for example because the lock file of the run that left "
+              "it was removed or replaced), so" +
               look_for;
         break;
     }

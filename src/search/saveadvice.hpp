@@ -10,15 +10,17 @@ namespace kevra {
 
 /// What the lock tells about the run that left a `coord.kevra_save`.
 enum class EarlierRun {
-    /// This run holds the lock file that the earlier run held: that run and
-    /// every program it started have ended.
+    /// This run holds the lock file that the earlier run held, and that
+    /// run's record in it names this very save: that run and every program
+    /// it started have ended.
     Ended,
     /// The directory gives no lock: whether that run works on cannot be told.
     NoLock,
-    /// The lock is held, but on a `kevra.lock` made after the save was (the
-    /// earlier run's lock file was removed or replaced): whether that run
-    /// works on cannot be told either.
-    NewLockFile,
+    /// The lock is held, but `kevra.lock` holds no record of the run that
+    /// made the save (its lock file may have been removed or replaced, and
+    /// that run work on holding the old one): whether that run works on
+    /// cannot be told either.
+    NoRecord,
 };
 
 /// The message of a run that finds the directory locked: another run, or a

@@ -22,7 +22,8 @@ namespace kevra {
 inline constexpr const char* c_coordFile = "coord";
 /// The name the user's coord is kept under while a run works.
 inline constexpr const char* c_coordSave = "coord.kevra_save";
-/// The lock file of kevra's working directory: an empty file that stays.
+/// The lock file of kevra's working directory: a file that stays, empty but
+/// while a run keeps its record in it (LockRecord).
 inline constexpr const char* c_lockFile = "kevra.lock";
 
 /// Trajectory of the dynamics of the equilibration (trajectory number 0 or less).

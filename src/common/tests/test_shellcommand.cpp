@@ -2,10 +2,11 @@
 // result tell it, and that what the program reported goes out before the
 // command's own messages.
 #include <errno.h>  // for EAGAIN
+#include <fcntl.h>  // for open, O_WRONLY, O_CREAT, O_CLOEXEC
 #include <grp.h>    // for setgroups
 #include <gtest/gtest.h>
 #include <sys/resource.h>  // for setrlimit, RLIMIT_NPROC
-#include <unistd.h>        // for geteuid, setgid, setuid
+#include <unistd.h>        // for geteuid, setgid, setuid, close
 
 #include <cstdlib>   // for _Exit, getenv, setenv, unsetenv
 #include <filesystem>  // for create_directories, permissions
@@ -74,6 +75,28 @@ TEST(RunShellCommand, MessageOfAResultNotWritten) {
         ".QUENNA: not written by \"quenna -dftb  > kevra_qm.out\" (the command could not be "
         "found: status 127)",
         not_written_by(".QUENNA", command, run_shell_command("exit 127")));
+}
+
+TEST(RunShellCommand, TheWorkBeforeEachCommandComesFirst) {
+    // The work leaves a mark that each command finds and takes away: it ran
+    // before that command, once per command, and no more once unset.
+    ScratchDir dir;
+    static int calls = 0;
+    calls = 0;
+    set_before_command([]() noexcept {
+        ++calls;
+        const int fd = ::open("before.mark", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    const char* take_mark = "test -e before.mark && rm before.mark";
+    EXPECT_EQ("", end_cause(run_shell_command(take_mark)));
+    EXPECT_EQ("", end_cause(run_shell_command(take_mark)));
+    EXPECT_EQ(2, calls);
+    set_before_command(nullptr);
+    EXPECT_EQ("it ended with status 1", end_cause(run_shell_command(take_mark)));
+    EXPECT_EQ(2, calls);
 }
 
 // The shell's search: the first entry of PATH that holds an executable

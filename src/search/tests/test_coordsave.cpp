@@ -2,18 +2,27 @@
 // a save left behind, and the lock that keeps a second run out.
 #include "search/coordsave.hpp"
 
-#include <sys/stat.h>  // for stat, lstat, chmod
+#include <fcntl.h>     // for open, O_RDWR, O_CLOEXEC, AT_FDCWD
+#include <signal.h>    // for raise, SIGKILL
+#include <sys/stat.h>  // for stat, lstat, chmod, utimensat
+#include <unistd.h>    // for close
 
 #include <chrono>      // for hours
+#include <cstdint>     // for SIZE_MAX
+#include <cstdlib>     // for _Exit
 #include <filesystem>  // for exists, symlink_status, create_symlink
 #include <fstream>     // for ofstream
 #include <map>         // for map
+#include <optional>    // for optional
 #include <sstream>     // for ostringstream
 #include <string>      // for string
 
 #include "common/error.hpp"
+#include "common/lockrecord.hpp"
+#include "common/shellcommand.hpp"
 #include "search/saveadvice.hpp"
 #include "file_size_limit.hpp"
+#include "lock_record.hpp"  // for record_save_in_lock, lock_record, wait_for_change_time_past
 #include "program_run.hpp"  // for poll_until
 #include "testasserts.hpp"
 
@@ -255,8 +264,8 @@ TEST(CoordSave, ALeftoverSaveIsExplained) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::ScratchDir dir;
-        test::write_file(c_lockFile, "");  // the lock file that run held
         c.place();
+        test::record_save_in_lock();  // the lock file that run held
         const std::map<std::string, std::string> before = directory_image();
         try {
             CoordSave save(err);
@@ -361,47 +370,263 @@ TEST(SaveAdvice, TwoNamesOfOneFileAndNoLock) {
         leftover_save_advice(EarlierRun::NoLock));
 }
 
-TEST(CoordSave, ALockFileNewerThanTheSaveCannotTellWhetherItsRunEnded) {
-    // The lock file of the run that left the save was removed (this run
-    // makes a new one) or replaced by a newer one: that run may still work,
-    // unseen by the lock, and nothing is said to have ended.
+TEST(CoordSave, OnlyARecordOfThisSaveInThisLockFileSaysItsRunEnded) {
+    // A run ended only when this run holds the lock file it held and its
+    // record there names the save as it stands.  A lock file made anew, a
+    // copy of the old one put in its place, a record of another file or of
+    // another kind: whether that run works on cannot be told.  What a
+    // backup tool, a chmod or a touch does to the save changes neither.
     namespace fs = std::filesystem;
-    const std::string says =
-        "coord.kevra_save exists, but kevra.lock is newer than it (the lock file of the run that "
-        "left it was removed or replaced), so kevra cannot tell whether a kevra run, or a "
-        "program it started (orca, brisko, quenna, rmsd), is still working here: make sure that "
-        "none is (on every machine that reaches this directory) before you move anything. If "
-        "none is, coord holds other bytes (a structure of that run). coord.kevra_save is your "
-        "coord: put it back with 'mv coord.kevra_save coord'. Nothing was changed";
-    for (const bool made_here : {true, false}) {
-        SCOPED_TRACE(made_here ? "no lock file" : "a lock file made after the save");
-        std::ostringstream err;
-        test::ScratchDir dir;
-        test::write_file("coord.kevra_save", "user\n");
-        test::write_file("coord", "QM structure\n");
-        if (!made_here) {
-            test::write_file(c_lockFile, "");
-            // Its change time past the save's, however coarse the clock.
-            struct stat save {};
-            ASSERT_EQ(0, ::lstat("coord.kevra_save", &save));
-            ASSERT_TRUE(test::poll_until([&] {
-                struct stat lock {};
-                ::chmod(c_lockFile, 0644);
-                return ::stat(c_lockFile, &lock) == 0 &&
-                       (lock.st_ctim.tv_sec != save.st_ctim.tv_sec ||
-                        lock.st_ctim.tv_nsec != save.st_ctim.tv_nsec);
-            }));
+    const std::string tail =
+        "coord holds other bytes (a structure of that run). coord.kevra_save is your coord: put "
+        "it back with 'mv coord.kevra_save coord'. Nothing was changed";
+    const std::string ended =
+        "coord.kevra_save exists: an earlier run ended before it could put coord back, and " + tail;
+    const std::string cannot_tell =
+        "coord.kevra_save exists, but kevra.lock holds no record of it (for example because the "
+        "lock file of the run that left it was removed or replaced), so kevra cannot tell "
+        "whether a kevra run, or a program it started (orca, brisko, quenna, rmsd), is still "
+        "working here: make sure that none is (on every machine that reaches this directory) "
+        "before you move anything. If none is, " +
+        tail;
+    struct LockCase {
+        const char* what;
+        void (*place)();
+        bool ended;
+    };
+    const LockCase locks[] = {
+        {"no lock file", [] {}, false},
+        {"an empty lock file", [] { test::write_file(c_lockFile, ""); }, false},
+        {"a record of the save", [] { test::record_save_in_lock(); }, true},
+        {"a record of the file the save was before it was replaced",
+         [] {
+             test::record_save_in_lock();
+             fs::rename(c_coordSave, "old.save");  // kept: its inode is not given again
+             test::write_file(c_coordSave, "user\n");
+         },
+         false},
+        {"a record of a save removed since, a new one made (its inode may be the same)",
+         [] {
+             test::record_save_in_lock();
+             FileLook old;
+             ASSERT_EQ(0, look_at_file(c_coordSave, old));
+             fs::remove(c_coordSave);
+             // The new save born later than the old, however coarse the
+             // clock; no other file made meanwhile could take the inode.
+             ASSERT_TRUE(test::poll_until([&] {
+                 FileLook lock;
+                 ::chmod(c_lockFile, 0644);
+                 return look_at_file(c_lockFile, lock) == 0 &&
+                        (lock.changed.sec > old.id.born.sec ||
+                         (lock.changed.sec == old.id.born.sec &&
+                          lock.changed.nsec > old.id.born.nsec));
+             }));
+             test::write_file(c_coordSave, "user\n");
+         },
+         false},
+        {"a record in a copy of the lock file put in its place",
+         [] {
+             test::record_save_in_lock();
+             fs::rename(c_lockFile, "old.lock");
+             fs::copy_file("old.lock", c_lockFile);
+         },
+         false},
+        {"a record of a run without coord",
+         [] {
+             test::record_save_in_lock();
+             const std::optional<LockRecord> r = test::lock_record();
+             ASSERT_TRUE(r.has_value());
+             std::size_t length = SIZE_MAX;
+             const int fd = ::open(c_lockFile, O_RDWR | O_CLOEXEC);
+             EXPECT_TRUE(write_lock_record(fd, {r->lock, CoordKept::NoCoord, {}, {}}, length));
+             ::close(fd);
+         },
+         false},
+        {"a record with a byte more",
+         [] {
+             test::record_save_in_lock();
+             test::write_file(c_lockFile, test::read_file(c_lockFile) + "\n");
+         },
+         false},
+    };
+    struct SaveCase {
+        const char* what;
+        void (*change)();
+    };
+    const SaveCase changes[] = {
+        {"left as it is", [] {}},
+        {"hard-linked", [] { fs::create_hard_link(c_coordSave, "backup.coord"); }},
+        {"chmod-ed", [] { ASSERT_EQ(0, ::chmod(c_coordSave, 0400)); }},
+        {"touched", [] { ASSERT_EQ(0, ::utimensat(AT_FDCWD, c_coordSave, nullptr, 0)); }},
+    };
+    for (const LockCase& lock : locks) {
+        for (const SaveCase& change : changes) {
+            SCOPED_TRACE(std::string(lock.what) + ", the save " + change.what);
+            std::ostringstream err;
+            test::ScratchDir dir;
+            test::write_file(c_coordSave, "user\n");
+            test::write_file(c_coordFile, "QM structure\n");
+            lock.place();
+            change.change();
+            const std::map<std::string, std::string> before = directory_image();
+            const std::string lock_bytes = test::read_file(c_lockFile);
+            try {
+                CoordSave save(err);
+                ADD_FAILURE() << "no refusal";
+            } catch (const UsageError& e) {
+                EXPECT_EQ(lock.ended ? ended : cannot_tell, e.what());
+            }
+            EXPECT_EQ(before, directory_image());
+            EXPECT_EQ(lock_bytes, test::read_file(c_lockFile));  // a refusal writes no record
+            EXPECT_EQ("", err.str());
         }
-        const std::map<std::string, std::string> before = directory_image();
-        try {
+    }
+}
+
+TEST(CoordSave, TheRecordNamesTheRunsOwnFilesAndGoesWithThem) {
+    // While the run works, kevra.lock names the lock file and the save, or
+    // the coord that the run wrote for its last QM program; every way out
+    // that puts coord back or removes the run's own empties it again.
+    namespace fs = std::filesystem;
+    std::ostringstream err;
+    test::ScratchDir dir;
+    const auto lock_id = [] {
+        FileLook look;
+        EXPECT_EQ(0, look_at_file(c_lockFile, look));
+        return look.id;
+    };
+    const auto id_of = [](const char* name) {
+        FileLook look;
+        EXPECT_EQ(0, look_at_file(name, look));
+        return look;
+    };
+    test::write_file(c_coordFile, "user\n");
+    for (const bool by_restore : {true, false}) {
+        SCOPED_TRACE(by_restore ? "restore" : "destructor");
+        {
             CoordSave save(err);
-            ADD_FAILURE() << "no refusal";
-        } catch (const UsageError& e) {
-            EXPECT_EQ(says, e.what());
+            EXPECT_EQ((LockRecord{lock_id(), CoordKept::Saved, id_of(c_coordSave).id, {}}),
+                      test::lock_record());
+            run_shell_command("true");  // no coord of the run's to record
+            EXPECT_EQ(CoordKept::Saved, test::lock_record().value().coord);
+            if (by_restore) {
+                save.restore();
+                EXPECT_EQ("", test::read_file(c_lockFile));
+            }
         }
-        EXPECT_EQ(before, directory_image());
-        EXPECT_TRUE(fs::is_regular_file(c_lockFile));
-        EXPECT_EQ("", err.str());
+        EXPECT_EQ("", test::read_file(c_lockFile));
+        EXPECT_EQ("user\n", test::read_file(c_coordFile));
+    }
+
+    // The save gone during the run: coord is not back, and the record stays.
+    {
+        CoordSave save(err);
+        fs::rename(c_coordSave, "moved.coord");
+    }
+    EXPECT_EQ(
+        "cannot put coord back: coord.kevra_save, where your coord was kept, is gone "
+        "(moved or removed during the run); coord is left as it is",
+        unreported_restore_failure());
+    EXPECT_EQ(CoordKept::Saved, test::lock_record().value().coord);
+    fs::remove(c_coordFile);
+    fs::remove("moved.coord");
+
+    // No coord: the run's own, recorded before each program that follows
+    // its writing, goes at the end with the record.
+    {
+        CoordSave save(err);
+        EXPECT_EQ((LockRecord{lock_id(), CoordKept::NoCoord, {}, {}}), test::lock_record());
+        run_shell_command("true");  // none written yet
+        EXPECT_EQ(CoordKept::NoCoord, test::lock_record().value().coord);
+        for (const char* job : {"first job", "second job"}) {
+            SCOPED_TRACE(job);
+            fs::remove(c_coordFile);  // as write_work_file does it
+            test::write_file(c_coordFile, "$coord\n$end\n");
+            const FileLook written = id_of(c_coordFile);
+            run_shell_command("true");
+            EXPECT_EQ((LockRecord{lock_id(), CoordKept::RunCoord, written.id, written.changed}),
+                      test::lock_record());
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c_coordFile)));
+    EXPECT_EQ("", test::read_file(c_lockFile));
+    EXPECT_EQ("", err.str());
+}
+
+TEST(CoordSaveDeathTest, ACoordThatAnEarlierRunWroteIsRemovedOnlyWhileProvenItsOwn) {
+    // A run without coord killed by SIGKILL, its QM program's coord left:
+    // the next run removes that coord, and says so, only while it is the
+    // very file the killed run recorded, unchanged since.  A structure the
+    // user wrote over it, a new file of the user's, or a coord the QM
+    // program rewrote after the record is kept as the user's.
+    namespace fs = std::filesystem;
+    const std::string removed =
+        "kevra: removed coord, which an earlier run wrote for its QM job (that run started "
+        "without a coord of yours)\n";
+    struct Case {
+        const char* what;
+        bool job_rewrites;  ///< the QM program writes coord in place after the record
+        void (*change)();   ///< what happens to coord once the run is killed
+        bool removed;
+    };
+    const Case cases[] = {
+        {"left as it is", false, [] {}, true},
+        {"written over by the user", false, [] { test::write_file(c_coordFile, "mine\n"); }, false},
+        {"a new file of the user's", false,
+         [] {
+             fs::remove(c_coordFile);
+             test::write_file(c_coordFile, "mine\n");
+         },
+         false},
+        {"rewritten by the QM program", true, [] {}, false},
+        {"the lock file replaced by a copy", false,
+         [] {
+             fs::rename(c_lockFile, "old.lock");
+             fs::copy_file("old.lock", c_lockFile);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const bool job_rewrites = c.job_rewrites;
+        const std::string clock = dir.path().string() + ".clock";
+        EXPECT_EXIT(
+            {
+                std::ostringstream child_err;
+                CoordSave save(child_err);
+                test::write_file(c_coordFile, "$coord\n$end\n");
+                run_shell_command("true");
+                if (job_rewrites) {
+                    // The next program writes coord in place, later than
+                    // the record, however coarse the clock.
+                    const std::optional<LockRecord> r = test::lock_record();
+                    if (!r || !test::wait_for_change_time_past(r->changed, clock)) {
+                        std::_Exit(1);
+                    }
+                    run_shell_command("echo '$coord' > coord");
+                }
+                ::raise(SIGKILL);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        const std::optional<LockRecord> left = test::lock_record();
+        ASSERT_TRUE(left.has_value());
+        ASSERT_EQ(CoordKept::RunCoord, left->coord);
+        ASSERT_TRUE(test::wait_for_change_time_past(left->changed, clock));
+        c.change();
+        const std::string there = test::read_file(c_coordFile);
+        std::ostringstream err;
+        {
+            CoordSave save(err);
+            EXPECT_EQ(c.removed, !fs::exists(fs::symlink_status(c_coordSave)));
+            EXPECT_EQ(c.removed ? "" : there, test::read_file(c_coordSave));
+        }
+        EXPECT_EQ(c.removed ? removed : "", err.str());
+        EXPECT_EQ(!c.removed, fs::exists(fs::symlink_status(c_coordFile)));
+        if (!c.removed) {
+            EXPECT_EQ(there, test::read_file(c_coordFile));
+        }
+        EXPECT_EQ("", test::read_file(c_lockFile));
     }
 }
 
