@@ -2,7 +2,8 @@
 // handler says: names, numbers and messages built in place.
 #pragma once
 
-#include <cstddef>  // for size_t
+#include <cstddef>      // for size_t
+#include <string_view>  // for string_view
 
 namespace kevra {
 
@@ -18,25 +19,45 @@ public:
         }
         return *this;
     }
-    /// Appends `v` in decimal, with a '-' before a negative number.
-    FixedText& operator<<(long long v) noexcept {
+    /// Appends `text`.
+    FixedText& operator<<(std::string_view text) noexcept {
+        for (const char c : text) {
+            if (used_ == Capacity) {
+                break;
+            }
+            buf_[used_++] = c;
+        }
+        return *this;
+    }
+    /// Appends `v` in decimal.
+    FixedText& operator<<(unsigned long long v) noexcept {
         char digits[20];
         int k = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
         do {
-            digits[k++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0) {
-            *this << "-";
-        }
+            digits[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
         while (k > 0 && used_ < Capacity) {
             buf_[used_++] = digits[--k];
         }
         return *this;
     }
+    /// Appends `v` in decimal, with a '-' before a negative number.
+    FixedText& operator<<(long long v) noexcept {
+        if (v < 0) {
+            *this << "-";
+            return *this << (0ULL - static_cast<unsigned long long>(v));
+        }
+        return *this << static_cast<unsigned long long>(v);
+    }
     FixedText& operator<<(int v) noexcept { return *this << static_cast<long long>(v); }
+    FixedText& operator<<(unsigned v) noexcept {
+        return *this << static_cast<unsigned long long>(v);
+    }
+    FixedText& operator<<(long v) noexcept { return *this << static_cast<long long>(v); }
+    FixedText& operator<<(unsigned long v) noexcept {
+        return *this << static_cast<unsigned long long>(v);
+    }
 
     const char* data() const noexcept { return buf_; }
     std::size_t size() const noexcept { return used_; }

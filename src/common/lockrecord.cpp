@@ -52,53 +52,25 @@ int look(int dirfd, const char* path, int flags, FileLook& out) noexcept {
     return 0;
 }
 
-/// A text put together in a fixed buffer; what does not fit is cut off
-/// (the room is sized for the longest record).
-class TextBuffer {
-public:
-    explicit TextBuffer(char (&buf)[c_lockRecordRoom]) noexcept : buf_(buf) {}
+/// Appends `t` as seconds, a point and nine digits of nanoseconds.
+void add_time(LockRecordText& text, FileTime t) noexcept {
+    char frac[10] = {'.'};
+    std::uint32_t n = t.nsec;
+    for (int i = 9; i >= 1; --i) {
+        frac[i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    text << t.sec << std::string_view(frac, sizeof frac);
+}
 
-    void add(std::string_view s) noexcept {
-        for (const char c : s) {
-            if (used_ < c_lockRecordRoom) {
-                buf_[used_++] = c;
-            }
-        }
+void add_identity(LockRecordText& text, const FileIdentity& id) noexcept {
+    text << "device " << id.dev << " inode " << id.ino << " born ";
+    if (id.born_known) {
+        add_time(text, id.born);
+    } else {
+        text << "unknown";
     }
-    template <class Int>
-    void number(Int v) noexcept {
-        char digits[24];
-        const auto r = std::to_chars(digits, digits + sizeof digits, v);
-        add(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-    }
-    void time(FileTime t) noexcept {
-        number(t.sec);
-        char frac[10] = {'.'};
-        std::uint32_t n = t.nsec;
-        for (int i = 9; i >= 1; --i) {
-            frac[i] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        }
-        add(std::string_view(frac, sizeof frac));
-    }
-    void identity(const FileIdentity& id) noexcept {
-        add("device ");
-        number(id.dev);
-        add(" inode ");
-        number(id.ino);
-        add(" born ");
-        if (id.born_known) {
-            time(id.born);
-        } else {
-            add("unknown");
-        }
-    }
-    std::size_t size() const noexcept { return used_; }
-
-private:
-    char* buf_;
-    std::size_t used_ = 0;
-};
+}
 
 constexpr std::string_view c_head = "kevra run\n";
 constexpr std::string_view c_lockLine = "lock file: ";
@@ -184,28 +156,26 @@ int look_at_descriptor(int fd, FileLook& look_out) noexcept {
     return look(fd, "", AT_EMPTY_PATH, look_out);
 }
 
-std::size_t format_lock_record(const LockRecord& record, char (&text)[c_lockRecordRoom]) noexcept {
-    TextBuffer t(text);
-    t.add(c_head);
-    t.add(c_lockLine);
-    t.identity(record.lock);
-    t.add("\n");
+LockRecordText format_lock_record(const LockRecord& record) noexcept {
+    LockRecordText t;
+    t << c_head << c_lockLine;
+    add_identity(t, record.lock);
+    t << "\n";
     switch (record.coord) {
     case CoordKept::Saved:
-        t.add(c_savedLine);
-        t.identity(record.file);
+        t << c_savedLine;
+        add_identity(t, record.file);
         break;
-    case CoordKept::NoCoord: t.add(c_noCoordLine); break;
+    case CoordKept::NoCoord: t << c_noCoordLine; break;
     case CoordKept::RunCoord:
-        t.add(c_noCoordLine);
-        t.add(c_runCoord);
-        t.identity(record.file);
-        t.add(c_changed);
-        t.time(record.changed);
+        t << c_noCoordLine << c_runCoord;
+        add_identity(t, record.file);
+        t << c_changed;
+        add_time(t, record.changed);
         break;
     }
-    t.add("\n");
-    return t.size();
+    t << "\n";
+    return t;
 }
 
 std::optional<LockRecord> parse_lock_record(std::string_view text) {
@@ -234,9 +204,8 @@ std::optional<LockRecord> parse_lock_record(std::string_view text) {
         return std::nullopt;
     }
     // Only the very text that format_lock_record gives is a record.
-    char canonical[c_lockRecordRoom];
-    const std::size_t n = format_lock_record(r, canonical);
-    if (std::string_view(canonical, n) != text) {
+    const LockRecordText canonical = format_lock_record(r);
+    if (std::string_view(canonical.data(), canonical.size()) != text) {
         return std::nullopt;
     }
     return r;
@@ -265,10 +234,10 @@ std::optional<LockRecord> read_lock_record(int fd) {
 }
 
 bool write_lock_record(int fd, const LockRecord& record, std::size_t& length) noexcept {
-    char text[c_lockRecordRoom];
-    const std::size_t n = format_lock_record(record, text);
+    const LockRecordText text = format_lock_record(record);
+    const std::size_t n = text.size();
     for (std::size_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(fd, text + done, n - done, static_cast<off_t>(done));
+        const ssize_t w = ::pwrite(fd, text.data() + done, n - done, static_cast<off_t>(done));
         if (w < 0 && errno == EINTR) {
             continue;
         }

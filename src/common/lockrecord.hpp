@@ -11,6 +11,8 @@
 #include <optional>     // for optional
 #include <string_view>  // for string_view
 
+#include "common/fixedtext.hpp"  // for FixedText
+
 namespace kevra {
 
 /// A time stamp of a file as the file system keeps it: seconds and
@@ -68,13 +70,15 @@ struct LockRecord {
 /// Room for the longest record text.
 inline constexpr std::size_t c_lockRecordRoom = 384;
 
-/// Writes the text of `record` into `text` (no allocation) and returns its
-/// length.  Three lines: "kevra run", "lock file: device D inode I born B",
+/// The text of a record, made without allocating.
+using LockRecordText = FixedText<c_lockRecordRoom>;
+
+/// The text of `record` (no allocation).  Three lines: "kevra run", "lock file: device D inode I born B",
 /// then "coord.kevra_save: device D inode I born B", "no coord of the
 /// user's", or "no coord of the user's; coord written by the run: device D
 /// inode I born B changed C" (B and C as seconds.nanoseconds, B "unknown"
 /// where the file system keeps no birth time).
-std::size_t format_lock_record(const LockRecord& record, char (&text)[c_lockRecordRoom]) noexcept;
+LockRecordText format_lock_record(const LockRecord& record) noexcept;
 
 /// The record that `text` holds: exactly what format_lock_record writes for
 /// some record, and nothing else.  Anything other (an empty file, a record

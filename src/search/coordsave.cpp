@@ -14,6 +14,7 @@
 #include <string_view>  // for string_view
 
 #include "common/error.hpp"         // for FileError, UsageError, errno_text
+#include "common/fixedtext.hpp"     // for FixedText
 #include "common/lockrecord.hpp"    // for LockRecord, look_at_file, write_lock_record, ...
 #include "common/shellcommand.hpp"  // for hand_down_descriptor, set_before_command
 #include "common/stopsignals.hpp"   // for StopSignalBlock, set_stop_cleanup
@@ -120,39 +121,23 @@ PutBackResult settle(int pending) noexcept {
     return {};
 }
 
-/// A message put together without allocating, for the stop handler; what
-/// does not fit is cut off.
-class MessageBuffer {
-public:
-    void add(const char* text) noexcept {
-        for (const char* p = text; *p != '\0' && used_ < sizeof buf_; ++p) {
-            buf_[used_++] = *p;
-        }
-    }
-    const char* data() const noexcept { return buf_; }
-    std::size_t size() const noexcept { return used_; }
-
-private:
-    char buf_[400];
-    std::size_t used_ = 0;
-};
+/// A message put together without allocating, for the stop handler.
+using MessageBuffer = FixedText<400>;
 
 /// Why coord is not back, as every way out says it.  Async-signal-safe.
 void describe(PutBackResult r, MessageBuffer& m) noexcept {
-    m.add("cannot put coord back");
+    m << "cannot put coord back";
     switch (r.what) {
     case PutBack::Failed:
-        m.add(" (");
-        m.add(errno_text(r.err));
-        m.add("); your coord is kept in coord.kevra_save");
+        m << " (" << errno_text(r.err) << "); your coord is kept in coord.kevra_save";
         break;
     case PutBack::Gone:
-        m.add(": coord.kevra_save, where your coord was kept, is gone (moved or removed during the "
-              "run); coord is left as it is");
+        m << ": coord.kevra_save, where your coord was kept, is gone (moved or removed during the "
+             "run); coord is left as it is";
         break;
     case PutBack::Replaced:
-        m.add(": coord.kevra_save is no longer the file your coord was moved to (replaced during the "
-              "run); it and coord are left as they are");
+        m << ": coord.kevra_save is no longer the file your coord was moved to (replaced during the "
+             "run); it and coord are left as they are";
         break;
     case PutBack::Done: break;
     }
@@ -171,9 +156,9 @@ void put_back_on_stop() noexcept {
         return;
     }
     MessageBuffer m;
-    m.add("kevra: ");
+    m << "kevra: ";
     describe(r, m);
-    m.add("\n");
+    m << "\n";
     [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, m.data(), m.size());
 }
 

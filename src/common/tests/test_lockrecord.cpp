@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string text_of(const LockRecord& r) {
-    char buf[c_lockRecordRoom];
-    return std::string(buf, format_lock_record(r, buf));
+    const LockRecordText text = format_lock_record(r);
+    return std::string(text.data(), text.size());
 }
 
 const FileIdentity c_lock{66306, 1234, true, {1765800000, 123456789}};
