@@ -26,8 +26,9 @@
 #include "fixture.hpp"          // for Coord, place_fixture, expect_coord_as_placed, ...
 #include "program_run.hpp"      // for run_kevra, status_of, start_program, OutputFiles, ...
 #include "qm_gate.hpp"          // for QmGate
+#include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
-#include "unprivileged.hpp"     // for Unprivileged
+#include "unprivileged.hpp"  // for Unprivileged
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         fs::copy_file(c_data / "solvent", "solvent");
-        write_file(kevra::test::c_kevraLock, "");  // the lock file that run held
+        write_file(kevra::c_lockFile, "");  // the lock file that run held
         c.place(user);
         const std::map<std::string, std::string> before = directory_image();
         const ProgramRun run = run_kevra(dir, c_short);
@@ -494,7 +495,7 @@ TEST(OneRunSave, ADirectoryThatCannotBeListedIsRefused) {
         EXPECT_EQ("", read_file(output.out));
         fs::permissions(dir.path(), fs::perms::owner_all);
         EXPECT_EQ((std::set<std::string>{"coord", "solvent"}), files_here());
-        EXPECT_FALSE(fs::exists(kevra::test::c_kevraLock));
+        EXPECT_FALSE(fs::exists(kevra::c_lockFile));
         expect_coord_as_placed(Coord::File);
     }
 }
