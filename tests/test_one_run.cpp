@@ -17,6 +17,7 @@
 #include <optional>      // for optional
 #include <ostream>       // for ostream
 #include <set>           // for set
+#include <sstream>       // for istringstream
 #include <string>        // for string
 #include <system_error>  // for error_code
 #include <vector>        // for vector
@@ -54,6 +55,37 @@ constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
 constexpr const char* c_short = "-time 0.5 -dump 0.2";
 /// A short QM run, held at its first QM program by a QmGate.
 const std::vector<std::string> c_heldArgv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
+
+/// The number of conformers in the ordered list of the report `out` (its
+/// last place), or -1 when the report has no such list.
+int listed_conformer_count(const std::string& out) {
+    const auto list = out.find("written to <scoord.nnn>");
+    if (list == std::string::npos) {
+        return -1;
+    }
+    int count = 0;
+    std::istringstream lines(out.substr(list));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find(" dE (kcal):");
+        if (at != std::string::npos) {
+            count = std::stoi(line.substr(0, at));
+        }
+    }
+    return count;
+}
+
+/// The numbers n of the files scoord.<n> in the current directory.
+std::set<long> conformer_numbers_here() {
+    std::set<long> numbers;
+    for (const std::string& name : files_here()) {
+        const std::string digits = name.substr(0, 7) == "scoord." ? name.substr(7) : "";
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+            numbers.insert(std::stol(digits));
+        }
+    }
+    return numbers;
+}
 
 std::string lock_message(bool saved) {
     return std::string(
@@ -610,10 +642,15 @@ TEST(OneRunResults, TheConformersAreWrittenWhenCoordCannotGoBack) {
         ASSERT_TRUE(tampered) << "rmsd was never run";
         EXPECT_EQ(2, run.status);
         EXPECT_EQ(c.says, run.err);
-        // Every conformer the report names is there, whole.
-        const auto listed = run.out.find("written to <scoord.nnn>");
-        ASSERT_NE(listed, std::string::npos) << run.out;
-        EXPECT_TRUE(fs::exists("scoord.1"));
+        // Every conformer the report names is there, whole, and no other
+        // scoord.N is left.
+        const int listed = listed_conformer_count(run.out);
+        ASSERT_GT(listed, 0) << run.out;
+        std::set<long> expected;
+        for (long n = 1; n <= listed; ++n) {
+            expected.insert(n);
+        }
+        EXPECT_EQ(expected, conformer_numbers_here());
         kevra::test::expect_whole_structure_files();
         EXPECT_EQ(coord, read_file("moved.coord"));
     }
