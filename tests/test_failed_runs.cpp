@@ -272,7 +272,7 @@ TEST(FailedRuns, AMissingProgramIsRefusedBeforeAnythingIsChanged) {
         EXPECT_EQ(c.message, run.err);
         EXPECT_EQ("", run.out);
         EXPECT_EQ(before, directory_image());
-        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::test::c_kevraLock)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::c_lockFile)));
         expect_coord_as_placed();
     }
 }

@@ -9,6 +9,7 @@
 
 #include "fixture.hpp"      // for place_fixture
 #include "program_run.hpp"  // for ProgramRun, run_captured, files_here
+#include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ TEST(KevraProgram, ShortRunWritesOrderedConformers) {
         expected.insert("scoord." + std::to_string(u));
     }
     EXPECT_EQ(files_here(), expected);
-    EXPECT_EQ("", read_file(kevra::test::c_kevraLock));  // the lock file stays, empty
+    EXPECT_EQ("", read_file(kevra::c_lockFile));  // the lock file stays, empty
     EXPECT_EQ(read_file("coord"), coord);
     EXPECT_EQ(read_file("scoord.1.bak"), "keep me\n");
     const std::string first = read_file("scoord.1");

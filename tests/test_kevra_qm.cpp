@@ -184,7 +184,7 @@ TEST(KevraQm, AMalformedChargeOrSpinFileIsRefusedBeforeAnythingIsChanged) {
         EXPECT_EQ("kevra: " + c.message + ". Nothing was changed\n", run.err);
         EXPECT_EQ("", run.out);
         EXPECT_EQ(before, kevra::test::directory_image());
-        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::test::c_kevraLock)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kevra::c_lockFile)));
         kevra::test::expect_coord_as_placed();
     }
 }

@@ -58,7 +58,7 @@ const std::string c_busy =
 /// The descriptors of process `pid` open on the working directory's
 /// kevra.lock.
 std::vector<int> lock_descriptors(pid_t pid) {
-    const std::string lock = (fs::current_path() / kevra::test::c_kevraLock).string();
+    const std::string lock = (fs::current_path() / kevra::c_lockFile).string();
     std::vector<int> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
@@ -325,9 +325,9 @@ TEST(LockHoles, ALockFileThatCannotBeOpenedForWritingIsNamedAsTheCause) {
             GTEST_SKIP() << why;
         }
         place_fixture();
-        write_file(kevra::test::c_kevraLock, "");
-        fs::permissions(kevra::test::c_kevraLock, fs::perms::owner_read | fs::perms::group_read |
-                                                      fs::perms::others_read);
+        write_file(kevra::c_lockFile, "");
+        fs::permissions(kevra::c_lockFile,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         user.open_working_directory();
         const std::string env =
             rules.empty() ? "" : "LD_PRELOAD='" LOCK_RULES_LIB "' LOCK_RULES=" + rules + " ";

@@ -17,6 +17,7 @@
 #include <optional>      // for optional
 #include <ostream>       // for ostream
 #include <set>           // for set
+#include <sstream>       // for istringstream
 #include <string>        // for string
 #include <system_error>  // for error_code
 #include <vector>        // for vector
@@ -29,7 +30,7 @@
 #include "qm_gate.hpp"          // for QmGate
 #include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
-#include "unprivileged.hpp"     // for Unprivileged
+#include "unprivileged.hpp"  // for Unprivileged
 
 namespace {
 
@@ -55,6 +56,37 @@ constexpr const char* c_kevra = KEVRA_BIN_DIR "/kevra";
 constexpr const char* c_short = "-time 0.5 -dump 0.2";
 /// A short QM run, held at its first QM program by a QmGate.
 const std::vector<std::string> c_heldArgv{c_kevra, "-time", "0.5", "-dump", "0.2", "-dftb"};
+
+/// The number of conformers in the ordered list of the report `out` (its
+/// last place), or -1 when the report has no such list.
+int listed_conformer_count(const std::string& out) {
+    const auto list = out.find("written to <scoord.nnn>");
+    if (list == std::string::npos) {
+        return -1;
+    }
+    int count = 0;
+    std::istringstream lines(out.substr(list));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find(" dE (kcal):");
+        if (at != std::string::npos) {
+            count = std::stoi(line.substr(0, at));
+        }
+    }
+    return count;
+}
+
+/// The numbers n of the files scoord.<n> in the current directory.
+std::set<long> conformer_numbers_here() {
+    std::set<long> numbers;
+    for (const std::string& name : files_here()) {
+        const std::string digits = name.substr(0, 7) == "scoord." ? name.substr(7) : "";
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+            numbers.insert(std::stol(digits));
+        }
+    }
+    return numbers;
+}
 
 std::string lock_message(bool saved) {
     return std::string(
@@ -248,7 +280,7 @@ TEST(OneRunLeftover, TheAdviceFitsWhatItFinds) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         fs::copy_file(c_data / "solvent", "solvent");
-        write_file(kevra::test::c_kevraLock, "");  // the lock file that run held
+        write_file(kevra::c_lockFile, "");  // the lock file that run held
         c.place(user);
         kevra::test::record_save_in_lock();  // and its record of the save
         const std::map<std::string, std::string> before = directory_image();
@@ -499,7 +531,7 @@ TEST(OneRunSave, ADirectoryThatCannotBeListedIsRefused) {
         EXPECT_EQ("", read_file(output.out));
         fs::permissions(dir.path(), fs::perms::owner_all);
         EXPECT_EQ((std::set<std::string>{"coord", "solvent"}), files_here());
-        EXPECT_FALSE(fs::exists(kevra::test::c_kevraLock));
+        EXPECT_FALSE(fs::exists(kevra::c_lockFile));
         expect_coord_as_placed(Coord::File);
     }
 }
@@ -618,10 +650,15 @@ TEST(OneRunResults, TheConformersAreWrittenWhenCoordCannotGoBack) {
         ASSERT_TRUE(tampered) << "rmsd was never run";
         EXPECT_EQ(2, run.status);
         EXPECT_EQ(c.says, run.err);
-        // Every conformer the report names is there, whole.
-        const auto listed = run.out.find("written to <scoord.nnn>");
-        ASSERT_NE(listed, std::string::npos) << run.out;
-        EXPECT_TRUE(fs::exists("scoord.1"));
+        // Every conformer the report names is there, whole, and no other
+        // scoord.N is left.
+        const int listed = listed_conformer_count(run.out);
+        ASSERT_GT(listed, 0) << run.out;
+        std::set<long> expected;
+        for (long n = 1; n <= listed; ++n) {
+            expected.insert(n);
+        }
+        EXPECT_EQ(expected, conformer_numbers_here());
         kevra::test::expect_whole_structure_files();
         EXPECT_EQ(coord, read_file("moved.coord"));
     }

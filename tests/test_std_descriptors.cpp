@@ -11,7 +11,8 @@
 
 #include "directory_image.hpp"  // for directory_image
 #include "fixture.hpp"          // for copy_files
-#include "program_run.hpp"      // for run_captured, built_program_command, c_kevraLock
+#include "program_run.hpp"      // for run_captured, built_program_command
+#include "structio/worknames.hpp"  // for c_lockFile
 #include "testasserts.hpp"
 
 namespace {
@@ -56,7 +57,7 @@ CaseRun run_case(const ProgramCase& c, int closed) {
     r.run = kevra::test::run_captured(
         dir, "{ " + kevra::test::built_program_command(c.program, c.args) + close + "; }");
     r.image = directory_image();
-    r.lock = fs::exists(fs::symlink_status(kevra::test::c_kevraLock));
+    r.lock = fs::exists(fs::symlink_status(kevra::c_lockFile));
     return r;
 }
 

@@ -1,14 +1,14 @@
 // The start-up guard of the standard descriptors.
 #include "common/stdfds.hpp"
 
-#include <errno.h>   // for errno, EBADF, EINTR
+#include <errno.h>   // for errno, EBADF
 #include <fcntl.h>   // for open, fcntl, F_GETFD, O_RDONLY, O_WRONLY
-#include <unistd.h>  // for write, dup2, close, STDERR_FILENO
+#include <unistd.h>  // for dup2, close, STDERR_FILENO
 
-#include <cstddef>  // for size_t
-#include <string>   // for string
+#include <string>  // for string
 
-#include "common/error.hpp"  // for ExitStatus, errno_text
+#include "common/error.hpp"    // for ExitStatus, errno_text
+#include "common/fdwrite.hpp"  // for write_all
 
 namespace kevra {
 
@@ -19,17 +19,7 @@ namespace {
 void say(std::string_view program, const std::string& text) noexcept {
     try {
         const std::string line = std::string(program) + ": " + text + "\n";
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        (void)write_all(STDERR_FILENO, line.data(), line.size());
     } catch (...) {
     }
 }

@@ -1,8 +1,8 @@
 // Standard output with its write errors seen.
 #include "common/stdoutput.hpp"
 
-#include <errno.h>   // for errno, EINTR, EAGAIN
-#include <poll.h>    // for poll, POLLOUT
+#include <errno.h>   // for errno
+#include <limits.h>  // for PIPE_BUF
 #include <signal.h>  // for signal, SIGPIPE, SIGXFSZ, SIG_IGN
 #include <string.h>  // for memcpy, memchr, memrchr, memmove
 #include <unistd.h>  // for write, STDOUT_FILENO
@@ -11,7 +11,8 @@
 #include <iostream>  // for cerr
 #include <string>    // for string
 
-#include "common/error.hpp"  // for FileError, errno_text
+#include "common/error.hpp"    // for FileError, errno_text
+#include "common/fdwrite.hpp"  // for write_all
 
 namespace kevra {
 
@@ -22,6 +23,24 @@ namespace {
 std::atomic<bool> g_lineOpen{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the stop handler reads it");
+
+/// How much of the `n` bytes at `p` one write() takes: through the last
+/// newline within the first PIPE_BUF bytes, so that a write to a pipe is
+/// never split and never ends inside a line; PIPE_BUF bytes of a line longer
+/// than that; all of `n` when it is no more than PIPE_BUF and holds no
+/// newline (the unfinished end of a flush).
+std::size_t piece_length(const char* p, std::size_t n) noexcept {
+    constexpr std::size_t c_atomic = PIPE_BUF;
+    if (n <= c_atomic && p[n - 1] == '\n') {
+        return n;
+    }
+    const std::size_t window = n < c_atomic ? n : c_atomic;
+    const void* last = ::memrchr(p, '\n', window);
+    if (last == nullptr) {
+        return window;
+    }
+    return static_cast<std::size_t>(static_cast<const char*>(last) - p) + 1;
+}
 
 }  // namespace
 
@@ -38,30 +57,17 @@ bool StandardOutput::Buffer::drain_first(std::size_t count) noexcept {
         errno = failed_;
         return false;
     }
-    const char* p = pbase();
-    std::size_t n = count;
-    while (n > 0) {
-        const ssize_t w = ::write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // Standard output was left non-blocking by someone else.
-                pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
-                ::poll(&pfd, 1, -1);
-                continue;
-            }
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = piece_length(buf_ + done, count - done);
+        if (const int err = write_all(STDOUT_FILENO, buf_ + done, n); err != 0) {
             // What is left stays unwritten: nothing more goes out.
-            failed_ = errno;
+            failed_ = err;
             setp(buf_, buf_ + sizeof buf_);
+            errno = err;
             return false;
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    if (count > 0) {
-        g_lineOpen.store(line_open_);
+        done += n;
+        g_lineOpen.store(buf_[done - 1] != '\n');
     }
     // The unfinished rest moves to the front.
     ::memmove(buf_, buf_ + count, held - count);

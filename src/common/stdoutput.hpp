@@ -4,6 +4,8 @@
 // or never sees at all.
 #pragma once
 
+#include <limits.h>  // for PIPE_BUF
+
 #include <cstddef>    // for size_t
 #include <ostream>    // for ostream
 #include <streambuf>  // for streambuf
@@ -18,9 +20,13 @@ namespace kevra {
 /// out (status 2, its files put back).  Output goes out by whole lines: a
 /// write that completes a line writes everything up to its last newline and
 /// keeps the unfinished rest in the buffer (8 KiB), so that a program killed
-/// at any moment (SIGKILL) leaves every complete line and never half of one;
-/// only a line longer than the buffer goes out in pieces.  flush() writes
-/// everything that is buffered.
+/// at any moment (SIGKILL) leaves every complete line and never half of one.
+/// No single write() is longer than PIPE_BUF (4096 bytes on Linux), the most
+/// that a pipe takes whole, and each ends at a line end: a stop cannot cut a
+/// write to a pipe inside a line either.  Only a line longer than PIPE_BUF
+/// goes out in pieces, each of at most PIPE_BUF bytes.  flush() writes
+/// everything that is buffered, its unfinished last line in a write of its
+/// own.
 ///
 /// Constructing it sets SIGPIPE and SIGXFSZ to be ignored: a reader that
 /// quits early, or a file that reaches the file-size limit, then shows as a
@@ -71,8 +77,9 @@ private:
         /// Writes the buffer out; false (and errno) when a write failed, now
         /// or before: after a failure nothing more is written.
         bool drain() noexcept;
-        /// Writes the first `count` bytes of the buffer out and keeps the
-        /// rest at its start; fails as drain() does.
+        /// Writes the first `count` bytes of the buffer out, in writes of
+        /// whole lines of at most PIPE_BUF bytes, and keeps the rest at its
+        /// start; fails as drain() does.
         bool drain_first(std::size_t count) noexcept;
         /// Puts a '\n' into the buffer unless what was put so far, drained
         /// or not, ends with one or is nothing; never throws.
@@ -94,6 +101,8 @@ private:
         bool line_open_ = false;  ///< the last byte drained was not '\n'
         int failed_ = 0;          ///< errno of the write that failed, 0 while none has
         char buf_[8192];
+        // A line of up to PIPE_BUF bytes fits whole, so it goes out whole.
+        static_assert(sizeof buf_ >= PIPE_BUF);
     };
 
     /// What std::cerr is tied to: flushing it drains the report buffer and

@@ -11,6 +11,7 @@
 #include <utility>    // for move
 
 #include "common/error.hpp"        // for FileError, errno_text
+#include "common/fdwrite.hpp"      // for write_all
 #include "common/stopsignals.hpp"  // for RemoveOnStop
 
 namespace kevra {
@@ -31,25 +32,6 @@ int create(const std::string& file, const std::string& shown) {
         throw_cannot_open_for_writing(shown, errno_text(errno));
     }
     return fd;
-}
-
-/// Writes all `n` bytes; 0 on success, else the errno of the failure.
-int write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (w == 0) {
-            return ENOSPC;  // no progress: nothing more fits
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return 0;
 }
 
 /// Closes `fd`; 0 on success, else the errno of the failure.  A close

@@ -8,8 +8,8 @@
 #include <set>         // for set
 #include <string>      // for string, to_string
 
-#include "program_run.hpp"  // for c_kevraLock
-#include "testasserts.hpp"  // for read_file
+#include "structio/worknames.hpp"  // for c_lockFile
+#include "testasserts.hpp"         // for read_file
 
 namespace kevra::test {
 
@@ -22,7 +22,7 @@ inline std::map<std::string, std::string> directory_image() {
     std::map<std::string, std::string> image;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(".")) {
         const std::string name = e.path().lexically_relative(".").string();
-        if (name == c_kevraLock) {
+        if (name == c_lockFile) {
             continue;
         }
         const fs::file_status st = e.symlink_status();

@@ -22,8 +22,9 @@
 #include <system_error>  // for error_code
 #include <vector>      // for vector
 
-#include "processes.hpp"   // for kill_tree, proc_stat, process_group, running_in_group
-#include "testasserts.hpp"  // for ScratchDir, read_file
+#include "processes.hpp"           // for kill_tree, proc_stat, process_group, running_in_group
+#include "structio/worknames.hpp"  // for c_lockFile
+#include "testasserts.hpp"         // for ScratchDir, read_file
 
 namespace kevra::test {
 
@@ -299,16 +300,13 @@ inline ProgramRun run_kevra(const ScratchDir& dir, const std::string& args,
 }
 #endif
 
-/// The lock file that kevra leaves in its working directory.
-inline constexpr const char* c_kevraLock = "kevra.lock";
-
 /// Names of the files in the current directory, kevra's lock file left out.
 inline std::set<std::string> files_here() {
     std::set<std::string> names;
     for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(".")) {
         names.insert(e.path().filename().string());
     }
-    names.erase(c_kevraLock);
+    names.erase(c_lockFile);
     return names;
 }
 

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>   // for open, O_WRONLY, O_CREAT, O_TRUNC
-#include <signal.h>  // for signal, SIGPIPE
-#include <unistd.h>  // for dup, dup2, close, pipe
+#include <fcntl.h>       // for open, O_WRONLY, O_CREAT, O_TRUNC
+#include <limits.h>      // for PIPE_BUF
+#include <poll.h>        // for poll, pollfd, POLLIN
+#include <signal.h>      // for signal, kill, SIGPIPE, SIGKILL
+#include <sys/prctl.h>   // for prctl, PR_SET_PDEATHSIG
+#include <sys/socket.h>  // for socketpair, recv, AF_UNIX, SOCK_SEQPACKET, MSG_TRUNC
+#include <sys/wait.h>    // for waitpid, WIFEXITED, WEXITSTATUS
+#include <unistd.h>      // for dup, dup2, close, pipe, fork, _exit, getpid, getppid
 
+#include <algorithm>   // for min
+#include <cstddef>     // for size_t
 #include <functional>  // for function
 #include <iostream>    // for cerr, cout
+#include <iterator>    // for size
 #include <string>      // for string
 #include <vector>      // for vector
 
@@ -190,6 +198,145 @@ TEST(StandardOutput, TheReportGoesOutByWholeLines) {
         two + long_line + "\npartial\n",
     };
     EXPECT_EQ(expected, seen);
+}
+
+/// What a forked child wrote through a StandardOutput on its descriptor 1,
+/// one entry per write(): descriptor 1 is a SOCK_SEQPACKET socket, on which
+/// every write is one message.  `write` gets the stream; the StandardOutput
+/// is flushed and destroyed after it.  A child that does not end within the
+/// bound is killed and fails the test, as does one whose output threw.
+std::vector<std::string> writes_of(const std::function<void(std::ostream&)>& write) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) {
+        ADD_FAILURE() << "socketpair failed";
+        return {};
+    }
+    std::cout.flush();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Dies with the test, should the test end first.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(3);
+        }
+        ::dup2(ends[1], 1);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        try {
+            StandardOutput out;
+            write(out.stream());
+            out.stream().flush();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::vector<std::string> writes;
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        ::close(ends[0]);
+        return writes;
+    }
+    // A bound against a hang, generous for a busy machine; the report is
+    // written in well under a second.
+    constexpr int c_waitMs = 60'000;
+    std::vector<char> message(1 << 16);
+    for (;;) {
+        pollfd pfd{ends[0], POLLIN, 0};
+        if (::poll(&pfd, 1, c_waitMs) <= 0) {
+            ADD_FAILURE() << "the child wrote nothing for a minute";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::recv(ends[0], message.data(), message.size(), MSG_TRUNC);
+        if (n <= 0) {
+            break;  // the child is gone (or a failure, which the check shows)
+        }
+        EXPECT_LE(static_cast<std::size_t>(n), message.size()) << "a message beyond 64 KiB";
+        writes.emplace_back(message.data(), std::min(static_cast<std::size_t>(n), message.size()));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    return writes;
+}
+
+// Every write() of the report takes at most PIPE_BUF bytes, the most a pipe
+// takes whole, and ends at a line end: a stop that cuts a write to a pipe
+// cannot cut a line.  Only a line longer than PIPE_BUF goes out in pieces;
+// the bytes are the report's.  However the report reaches the stream.
+TEST(StandardOutput, EachWriteIsWholeLinesOfAtMostPipeBuf) {
+    constexpr std::size_t c_pipeBuf = PIPE_BUF;
+    // Line lengths without the newline: short ones, lines a little shorter
+    // than PIPE_BUF, one exactly PIPE_BUF with its newline and one just
+    // longer, two that fit the 8 KiB buffer together but not one write, and
+    // lines longer than the buffer.
+    const std::size_t lengths[] = {
+        5, c_pipeBuf - 97, c_pipeBuf - 1, c_pipeBuf, 3000, 3000, 12,   0, 9000,
+        1, 10000,          4000,          4000,      4000, 8191, 8192, 3};
+    std::string report;
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        report += std::string(lengths[i], static_cast<char>('a' + i % 26)) + "\n";
+    }
+    report += "reading...";  // an unfinished last line, written by the flush
+
+    const struct {
+        const char* what;
+        std::function<void(std::ostream&)> write;
+    } ways[] = {
+        {"at once", [&](std::ostream& out) { out << report; }},
+        {"line by line",
+         [&](std::ostream& out) {
+             for (std::size_t at = 0; at < report.size();) {
+                 const std::size_t end = std::min(report.find('\n', at), report.size() - 1) + 1;
+                 out << report.substr(at, end - at);
+                 at = end;
+             }
+         }},
+        {"line by line, each flushed",
+         [&](std::ostream& out) {
+             for (std::size_t at = 0; at < report.size();) {
+                 const std::size_t end = std::min(report.find('\n', at), report.size() - 1) + 1;
+                 out << report.substr(at, end - at) << std::flush;
+                 at = end;
+             }
+         }},
+        {"byte by byte",
+         [&](std::ostream& out) {
+             for (const char c : report) {
+                 out.put(c);
+             }
+         }},
+        {"in blocks of 1000 bytes",
+         [&](std::ostream& out) {
+             for (std::size_t at = 0; at < report.size(); at += 1000) {
+                 const std::size_t n = std::min<std::size_t>(1000, report.size() - at);
+                 out.write(report.data() + at, static_cast<std::streamsize>(n));
+             }
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const std::vector<std::string> writes = writes_of(way.write);
+        std::string joined;
+        for (const std::string& w : writes) {
+            EXPECT_LE(w.size(), c_pipeBuf) << "the write at byte " << joined.size();
+            joined += w;
+            if (joined.back() == '\n' || joined.size() >= report.size()) {
+                continue;
+            }
+            // Cut inside a line: only a line longer than PIPE_BUF may be.
+            const std::size_t start = report.rfind('\n', joined.size() - 1);
+            const std::size_t begin = start == std::string::npos ? 0 : start + 1;
+            const std::size_t end = report.find('\n', joined.size());
+            const std::size_t line = (end == std::string::npos ? report.size() : end + 1) - begin;
+            EXPECT_GT(line, c_pipeBuf)
+                << "a line of " << line << " bytes cut at byte " << joined.size() - begin;
+        }
+        EXPECT_TRUE(joined == report) << "the bytes written differ from the report";
+    }
 }
 
 TEST(StandardOutput, AWriteThatFailsBeforeAMessageIsReportedByTheNextFlush) {
