@@ -1,10 +1,11 @@
 // Creation and writing of work files.
 #include "common/workfile.hpp"
 
-#include <errno.h>     // for errno, EINTR, ENOENT, ENOSPC
+#include <errno.h>     // for errno, EINTR, ENOENT
 #include <fcntl.h>     // for open, O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_CLOEXEC
+#include <stdio.h>     // for rename
 #include <sys/stat.h>  // for lstat, S_ISREG, S_ISLNK, ...
-#include <unistd.h>    // for read, write, close, unlink
+#include <unistd.h>    // for read, close, unlink
 
 #include <cstring>    // for memcpy
 #include <stdexcept>  // for logic_error
