@@ -12,6 +12,7 @@
 #include <sys/wait.h>  // for WIFEXITED, WEXITSTATUS, WIFSIGNALED, WTERMSIG
 #include <unistd.h>    // for readlink
 
+#include <chrono>        // for seconds
 #include <filesystem>    // for current_path, directory_iterator, remove, rename, copy_file
 #include <map>           // for map
 #include <optional>      // for optional
@@ -91,7 +92,21 @@ TEST(LockHoles, TheQmJobOfARunWithoutStandardInputHoldsTheLockAfterASigkill) {
     const std::vector<pid_t> held = kevra::test::running_in_group(job);
     ASSERT_FALSE(held.empty());
     for (const pid_t pid : held) {
-        const std::vector<int> fds = lock_descriptors(pid);
+        std::vector<int> fds = lock_descriptors(pid);
+        if (fds.empty()) {
+            // The gate's script starts a sleep every 10 ms, and one that is
+            // ending has closed its descriptors already: a process that is
+            // gone soon after is passed over.  The script itself waits.
+            kevra::test::poll_until(
+                [&] {
+                    fds = lock_descriptors(pid);
+                    return !fds.empty() || kevra::test::still_running({pid}).empty();
+                },
+                std::chrono::seconds(5));
+            if (fds.empty() && kevra::test::still_running({pid}).empty()) {
+                continue;
+            }
+        }
         EXPECT_FALSE(fds.empty()) << "process " << pid << " of the QM job holds no lock";
         for (const int fd : fds) {
             EXPECT_GT(fd, 2) << "process " << pid;
